@@ -57,9 +57,7 @@ std::vector<int32_t> piece_shapes() {
 
 // Plays the pour with the given workers and returns every body's transform
 // after every step, one after another.
-std::vector<float> pour(int workers, int32_t bowl, const std::vector<int32_t>& shapes) {
-    sim_s sim;
-    sim.init();
+std::vector<float> pour(sim_s& sim, int workers, int32_t bowl, const std::vector<int32_t>& shapes) {
     sim.set_worker_count(workers);
     EXPECT_EQ(sim.worker_count(), workers);
     sim.set_gravity({0, -50, 0});
@@ -94,6 +92,19 @@ std::vector<float> pour(int workers, int32_t bowl, const std::vector<int32_t>& s
     return trace;
 }
 
+std::vector<float> pour(int workers, int32_t bowl, const std::vector<int32_t>& shapes) {
+    sim_s sim;
+    sim.init();
+    return pour(sim, workers, bowl, shapes);
+}
+
+// Where two traces first differ, in floats; their size when they agree.
+size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    size_t first = 0;
+    while (first < a.size() && first < b.size() && std::memcmp(&a[first], &b[first], sizeof(float)) == 0) ++first;
+    return first;
+}
+
 TEST(ParallelWorld, EveryWorkerCountGivesTheSameBodiesBitForBit) {
     const int32_t bowl = bowl_shape();
     ASSERT_GE(bowl, 0);
@@ -102,11 +113,25 @@ TEST(ParallelWorld, EveryWorkerCountGivesTheSameBodiesBitForBit) {
     for (int workers : {1, 3}) {
         const std::vector<float> shared = pour(workers, bowl, shapes);
         ASSERT_EQ(shared.size(), alone.size()) << workers << " workers";
-        size_t first = 0;
-        while (first < alone.size() && std::memcmp(&alone[first], &shared[first], sizeof(float)) == 0) ++first;
+        const size_t first = first_difference(alone, shared);
         EXPECT_EQ(first, alone.size()) << workers << " workers: the trace first differs at float " << first
                                        << " (transform " << first / 16 << " of the trace)";
     }
+}
+
+// A scene reset empties the world; what is poured after it must move as in
+// a new world, or a replay from that reset would not give the show's frames.
+TEST(ParallelWorld, AnEmptiedWorldStepsAsANewOne) {
+    const int32_t bowl = bowl_shape();
+    const std::vector<int32_t> shapes = piece_shapes();
+    sim_s used;
+    used.init();
+    pour(used, 1, bowl, shapes);
+    used.clear_bodies();
+    const std::vector<float> after_reset = pour(used, 1, bowl, shapes);
+    const std::vector<float> fresh = pour(1, bowl, shapes);
+    ASSERT_EQ(after_reset.size(), fresh.size());
+    EXPECT_EQ(first_difference(after_reset, fresh), fresh.size());
 }
 
 TEST(ParallelWorld, TheWorkerCountCanChangeBetweenSteps) {

@@ -74,6 +74,7 @@ struct sim_s::world_s {
     }
     const body_slot* find(BodyID id) const { return const_cast<world_s*>(this)->find(id); }
 
+    void build(const sim_settings_s& settings);
     BodyID add(btCollisionShape* shape, std::unique_ptr<btCollisionShape> own, bool dynamic, btScalar mass,
                const btVector3& inertia, const btTransform& frame, btScalar radius,
                btScalar sweep_radius, const sim_settings_s& settings);
@@ -109,43 +110,56 @@ void sim_s::init() {
     world = std::make_unique<world_s>();
     world->jobs = std::make_unique<job_system>(sim_worker_threads >= 0 ? sim_worker_threads
                                                                        : job_system::default_worker_count());
+    world->build(settings);
+    set_gravity({0, -9.81f, 0});
+}
+
+// Bullet's objects, new: a world emptied of its bodies is built again, so
+// that it holds nothing of its past (the broad phase's proxy numbers, its
+// tree, the pair cache's table) and steps exactly as a fresh one would.
+void sim_s::world_s::build(const sim_settings_s& settings) {
+    dynamics.reset();
+    solver.reset();
+    broad_phase.reset();
+    dispatcher.reset();
+    configuration.reset();
     // The dispatcher's pools are the world's temporary memory: manifolds for
     // the contact constraints, algorithms for the body pairs.
     btDefaultCollisionConstructionInfo memory;
     memory.m_defaultMaxPersistentManifoldPoolSize = 32768;
     memory.m_defaultMaxCollisionAlgorithmPoolSize = 65536;
     memory.m_customCollisionAlgorithmMaxElementSize = contact_algorithm_size();
-    world->configuration = std::make_unique<btDefaultCollisionConfiguration>(memory);
-    world->dispatcher = std::make_unique<parallel_dispatcher>(world->configuration.get(), world->jobs.get());
-    if (settings.check_active_edges) use_hull_mesh_contacts(world->dispatcher.get());
+    configuration = std::make_unique<btDefaultCollisionConfiguration>(memory);
+    dispatcher = std::make_unique<parallel_dispatcher>(configuration.get(), jobs.get());
+    if (settings.check_active_edges) use_hull_mesh_contacts(dispatcher.get());
     if (settings.use_body_pair_contact_cache)
-        use_hull_pair_cache(world->dispatcher.get(), {settings.body_pair_cache_max_delta_position_sq,
+        use_hull_pair_cache(dispatcher.get(), {settings.body_pair_cache_max_delta_position_sq,
                                                       settings.body_pair_cache_cos_max_delta_rotation_div2});
-    world->broad_phase = std::make_unique<btDbvtBroadphase>();
-    world->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world->dynamics = std::make_unique<dynamics_world>(world->dispatcher.get(), world->broad_phase.get(),
-                                                        world->solver.get(), world->configuration.get(),
-                                                        world->jobs.get());
-    world->dynamics->setInternalTickCallback(
+    broad_phase = std::make_unique<btDbvtBroadphase>();
+    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    dynamics = std::make_unique<dynamics_world>(dispatcher.get(), broad_phase.get(),
+                                                        solver.get(), configuration.get(),
+                                                        jobs.get());
+    dynamics->setInternalTickCallback(
         [](btDynamicsWorld* dynamics, btScalar) {
             static_cast<dynamics_world*>(dynamics)->clamp_velocities(max_linear_velocity, max_angular_velocity);
         },
-        this, true);
-    world->dynamics->rest.resize(max_bodies);
+        nullptr, true);
+    dynamics->rest.resize(max_bodies);
     // Sleeping bodies and statics keep their bounds; every call that moves a
     // body updates them itself.
-    world->dynamics->setForceUpdateAllAabbs(false);
+    dynamics->setForceUpdateAllAabbs(false);
     // New overlaps are found once a step, tree against tree, rather than
     // with a query for every body that moved: most of them move.
-    world->broad_phase->m_deferedcollide = true;
-    world->dynamics->cast_threshold = settings.linear_cast_threshold;
-    world->dynamics->cast_penetration = settings.linear_cast_max_penetration;
-    world->dynamics->rest_alone = settings.rest_in_busy_piles && settings.allow_sleeping;
-    world->dynamics->wake_speed = settings.wake_speed;
+    broad_phase->m_deferedcollide = true;
+    dynamics->cast_threshold = settings.linear_cast_threshold;
+    dynamics->cast_penetration = settings.linear_cast_max_penetration;
+    dynamics->rest_alone = settings.rest_in_busy_piles && settings.allow_sleeping;
+    dynamics->wake_speed = settings.wake_speed;
     // Pieces stopped by a predictive contact still bounce.
-    world->dynamics->setApplySpeculativeContactRestitution(true);
+    dynamics->setApplySpeculativeContactRestitution(true);
 
-    btContactSolverInfo& solver = world->dynamics->getSolverInfo();
+    btContactSolverInfo& solver = dynamics->getSolverInfo();
     solver.m_numIterations = settings.num_velocity_steps;
     solver.m_splitImpulse = settings.num_position_steps > 0;
     solver.m_erp = settings.baumgarte;
@@ -160,7 +174,6 @@ void sim_s::init() {
         solver.m_solverMode |= SOLVER_USE_WARMSTARTING;
     else
         solver.m_solverMode &= ~SOLVER_USE_WARMSTARTING;
-    set_gravity({0, -9.81f, 0});
 }
 
 BodyID sim_s::world_s::add(btCollisionShape* shape, std::unique_ptr<btCollisionShape> own, bool dynamic,
@@ -327,10 +340,12 @@ void sim_s::clear_bodies() {
         s.own_shape.reset();
         world->free_slots.push_back(static_cast<uint16_t>(i));
     }
-    world->dynamics->meshes.clear();
     // Lowest slots first, as a fresh world would hand them out.
     std::sort(world->free_slots.begin(), world->free_slots.end(), std::greater<>());
     world->live = 0;
+    const btVector3 gravity = world->dynamics->getGravity();
+    world->build(settings);
+    world->dynamics->setGravity(gravity);
 }
 
 void sim_s::step(float delta, int32_t sub_steps) {

@@ -246,7 +246,8 @@ struct sim_s {
     // Rotation and origin position (not the centre of mass); identity for an
     // invalid or destroyed id.
     mat4 get_transform(BodyID body) const;
-    // Removes and destroys every body.
+    // Removes and destroys every body. The emptied world is as a new one:
+    // the same bodies made again afterwards step exactly as in a new world.
     void clear_bodies();
     // Advances delta seconds in collision_steps × sub_steps equal fixed
     // sub-steps. Nothing happens for delta ≤ 0 or an empty world.
