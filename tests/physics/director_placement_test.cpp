@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "physics/director.h"
@@ -124,7 +123,7 @@ TEST_F(Director, MillChipsComeFromAboveUntilPulse276ThenFromTheFunnel) {
         {400, {0, 4, 0}, {0, -40, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("pulse " + std::to_string(c.pulse));
+        SCOPED_TRACE(testing::Message() << "pulse " << c.pulse);
         SetUp();
         SceneInputs in = still_inputs(6, static_cast<float>(c.pulse * 0.3));
         in.frame_delta = 0.02f;  // the emitter (16 per 0.3 s) fires on every update
@@ -137,7 +136,7 @@ TEST_F(Director, MillChipsComeFromAboveUntilPulse276ThenFromTheFunnel) {
         ASSERT_EQ(item_count, 10 + 2);
         EXPECT_EQ(item_position(0).y, -199.0f);
         for (int i = 1; i < item_count; ++i) {
-            SCOPED_TRACE(i < 10 ? "recycled chip " + std::to_string(i) : "emitted chip " + std::to_string(i));
+            SCOPED_TRACE(testing::Message() << (i < 10 ? "recycled" : "emitted") << " chip " << i);
             vec3 p = item_position(i), v = item_velocity(i);
             EXPECT_NEAR(p.x, c.from.x, 5 * spread.x);
             EXPECT_NEAR(p.y, c.from.y, 5 * spread.y);
@@ -165,7 +164,7 @@ TEST_F(Director, EveryTypeKeepsOrResetsTheRunningScene) {
         {15.005, false}, {15.02, true}, {15.1, true},   {16, false},    {31, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("param " + std::to_string(c.param));
+        SCOPED_TRACE(testing::Message() << "param " << c.param);
         SetUp();
         scene_update(frozen(2));
         ASSERT_EQ(item_count, 128);
