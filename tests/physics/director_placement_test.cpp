@@ -42,6 +42,7 @@ SceneInputs frozen(double param) {
     return in;
 }
 
+// A piece as if it had fallen to that height: body and node, as a step leaves them.
 void sink(int piece, float height) {
     Node* node = scene_node(scene_graph, items[piece]);
     sim_world->set_position(BodyID{node->body}, {0, height, 0}, false);
