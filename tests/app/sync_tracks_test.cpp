@@ -277,6 +277,22 @@ TEST_F(SyncTracks, DestroyForgetsTheTracksAndReopeningReplacesThem) {
     destroy_sync_tracks();  // twice is harmless
 }
 
+// An editing program's lookup replaces the open set for reads by slot only:
+// the tracks themselves, and slots out of range, read as before.
+TEST_F(SyncTracks, AnInstalledLookupAnswersForSlotsUntilRemoved) {
+    TrackTableFixture table;
+    table.add_track("part", {{0, 1, KEY_STEP}});
+    ASSERT_TRUE(table.open());
+    set_track_slot_lookup([](TrackSlot slot, float row) { return 100.0 * slot + row; });
+    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 100.0 * TRACK_PART + 0.5);
+    EXPECT_EQ(track_value(TRACK_BG_INDEX, 2.0f), 2.0);
+    EXPECT_EQ(track_value(sync_tracks.tracks[TRACK_PART], 0.5f), 1.0);
+    EXPECT_EQ(track_value(static_cast<TrackSlot>(TRACK_COUNT), 0.5f), 0.0);
+    EXPECT_EQ(track_value(static_cast<TrackSlot>(-1), 0.5f), 0.0);
+    set_track_slot_lookup(nullptr);
+    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 1.0);
+}
+
 // ---------------------------------------------------------------------------
 // The row clock
 
