@@ -10,6 +10,7 @@
 
 #include "app/sync_track_fixture.h"
 #include "app/sync_tracks.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_P(TrackLookup, GivesThePlayersValue) {
     EXPECT_EQ(track_value(sync_tracks.tracks[TRACK_PARAM], c.row), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrackLookup, ::testing::ValuesIn(lookup_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, TrackLookup, ::testing::ValuesIn(lookup_cases), CaseName());
 
 // Many keys: the search must find the last key at or before floor(row) at
 // every row, including the edges of every halving.
