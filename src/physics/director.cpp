@@ -8,7 +8,7 @@
 #include <stb/stb_perlin.h>
 
 #include "physics/environments.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "render/render_targets.h"
 #include "scene/scene_graph.h"

@@ -5,10 +5,15 @@
 // one-sided (the front is where the counter-clockwise winding faces): a face
 // holds a hull whose centre is in front of it or has only just slipped behind
 // it, and lets one farther behind it pass.
-// Part of the physics module only; the rest of the show uses sim.h.
+// Part of the world only; the rest of the show uses sim.h.
 #pragma once
 
 class btCollisionDispatcher;
+
+// Materials combine as sim.h says (combine_friction, combine_restitution),
+// and contacts of other shapes with a static mesh take the face normal at its
+// inner edges. Process-wide: Bullet keeps these rules in globals.
+void use_contact_rules();
 
 // Makes the dispatcher use these contacts for hull–mesh pairs, both orders.
 void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher);

@@ -1,14 +1,37 @@
-#include "physics/mesh_contacts.h"
+#include "physics/world/mesh_contacts.h"
+
+#include "physics/world/sim.h"
 
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 
 #include <new>
 
 namespace {
+
+btScalar combined_friction(const btCollisionObject* a, const btCollisionObject* b) {
+    return combine_friction(a->getFriction(), b->getFriction());
+}
+btScalar combined_restitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return combine_restitution(a->getRestitution(), b->getRestitution());
+}
+
+// Contacts of other shapes (spheres) with a static mesh take the face normal
+// at inner edges, so that nothing snags on the seams between triangles.
+bool is_mesh_triangle(const btCollisionObjectWrapper* w) {
+    return w->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
+           w->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+bool mesh_contact_added(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                        const btCollisionObjectWrapper* b, int part_b, int index_b) {
+    if (is_mesh_triangle(b)) btAdjustInternalEdgeContacts(cp, b, a, part_b, index_b, 0);
+    return true;
+}
 
 // Collects, for one hull, the contacts of its vertices with every triangle
 // the mesh's tree reports near it. Vertices are in the mesh's space.
@@ -151,21 +174,20 @@ public:
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
                           const btDispatcherInfo& info, btManifoldResult* result) override {
         const btTransform relative = body0->getWorldTransform().inverseTimes(body1->getWorldTransform());
-        if (tested_) {
-            btManifoldArray manifolds;
-            test_.getAllContactManifolds(manifolds);
+        if (manifold_) {
             const btScalar moved = (relative.getOrigin() - last_.getOrigin()).length2();
             const btQuaternion turn = relative.getRotation() * last_.getRotation().inverse();
-            if (manifolds.size() == 1 && manifolds[0]->getNumContacts() > 0 &&
-                moved < cache_limits.max_delta_position_sq && btFabs(turn.w()) > cache_limits.cos_max_delta_rotation_div2) {
-                result->setPersistentManifold(manifolds[0]);
+            if (manifold_->getNumContacts() > 0 && moved < cache_limits.max_delta_position_sq &&
+                btFabs(turn.w()) > cache_limits.cos_max_delta_rotation_div2) {
+                result->setPersistentManifold(manifold_);
                 result->refreshContactPoints();
                 return;
             }
         }
         test_.processCollision(body0, body1, info, result);
+        // The test's own manifold, made by its first test and kept.
+        manifold_ = result->getPersistentManifold();
         last_ = relative;
-        tested_ = true;
     }
 
     btScalar calculateTimeOfImpact(btCollisionObject* a, btCollisionObject* b, const btDispatcherInfo& info,
@@ -187,7 +209,7 @@ public:
 private:
     btConvexConvexAlgorithm test_;
     btTransform last_;
-    bool tested_ = false;
+    btPersistentManifold* manifold_ = nullptr;  // null until the first test
 };
 
 }  // namespace
@@ -209,4 +231,10 @@ void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher) {
     mesh_first.m_swapped = true;
     dispatcher->registerCollisionCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &hull_first);
     dispatcher->registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, &mesh_first);
+}
+
+void use_contact_rules() {
+    gCalculateCombinedFrictionCallback = combined_friction;
+    gCalculateCombinedRestitutionCallback = combined_restitution;
+    gContactAddedCallback = mesh_contact_added;
 }
