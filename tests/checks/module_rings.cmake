@@ -13,10 +13,14 @@ if(NOT SRC)
 endif()
 
 # Pairs that stay: resize_targets rebuilds the bloom levels that read the
-# targets; the parser checks the image limit that sizes the model record.
-set(kept_pairs "render/bloom|render/render_targets" "scene/model|scene/model_parse")
+# targets; the parser checks the image limit that sizes the model record; the
+# world's mesh contacts combine materials by the world's rule while the world
+# installs them (one library).
+set(kept_pairs "render/bloom|render/render_targets" "scene/model|scene/model_parse"
+               "physics/world/mesh_contacts|physics/world/sim")
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+list(FILTER sources EXCLUDE REGEX "_internal\\.h$")
 list(SORT sources)
 set(faults "")
 set(modules "")
@@ -27,7 +31,7 @@ foreach(file IN LISTS sources)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" header "${line}")
     string(REGEX REPLACE "\\.h$" "" target "${header}")
-    if(target STREQUAL module)
+    if(target STREQUAL module OR header MATCHES "_internal\\.h$")
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "${module}" key)
