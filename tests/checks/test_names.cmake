@@ -1,7 +1,9 @@
 # Fails, naming each offender, when a registered test's name could change from
 # build to build or is unreadable: a value's bytes or an address in it, the
 # gtest comment "GetParam() = ...", spaces or other characters no test name of
-# ours is made of, or more than 160 characters.
+# ours is made of, more than 160 characters, or a parameterised case known
+# only by its index (".../3": its suite lacks a name generator such as
+# CaseName() of tests/support/case_names.h).
 # Run: cmake -DCTEST=<ctest> -DBUILD=<build dir> -P test_names.cmake
 if(NOT CTEST OR NOT BUILD)
   message(FATAL_ERROR "test_names.cmake: pass -DCTEST=<ctest> and -DBUILD=<build dir>")
@@ -25,7 +27,7 @@ foreach(line IN LISTS lines)
   string(LENGTH "${name}" length)
   set(hex "[0-9A-Fa-f]")
   if(name MATCHES "GetParam|byte.object|(^|[^0-9A-Za-z])0x${hex}${hex}${hex}${hex}${hex}${hex}"
-     OR NOT name MATCHES "^[A-Za-z0-9_./:<>+-]+$" OR length GREATER 160)
+     OR NOT name MATCHES "^[A-Za-z0-9_./:<>+-]+$" OR length GREATER 160 OR name MATCHES "/[0-9]+$")
     list(APPEND faults "${name}")
   endif()
 endforeach()
