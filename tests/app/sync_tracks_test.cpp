@@ -284,8 +284,8 @@ TEST_F(SyncTracks, AnInstalledLookupAnswersForSlotsUntilRemoved) {
     TrackTableFixture table;
     table.add_track("part", {{0, 1, KEY_STEP}});
     ASSERT_TRUE(table.open());
-    set_track_slot_lookup([](TrackSlot slot, float row) { return 100.0 * slot + row; });
-    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 100.0 * TRACK_PART + 0.5);
+    set_track_slot_lookup([](TrackSlot slot, float row) { return 100.0 * static_cast<int>(slot) + row; });
+    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 100.0 * static_cast<int>(TRACK_PART) + 0.5);
     EXPECT_EQ(track_value(TRACK_BG_INDEX, 2.0f), 2.0);
     EXPECT_EQ(track_value(sync_tracks.tracks[TRACK_PART], 0.5f), 1.0);
     EXPECT_EQ(track_value(static_cast<TrackSlot>(TRACK_COUNT), 0.5f), 0.0);

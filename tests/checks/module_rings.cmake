@@ -13,11 +13,8 @@ if(NOT SRC)
 endif()
 
 # Pairs that stay: resize_targets rebuilds the bloom levels that read the
-# targets; the parser checks the image limit that sizes the model record; the
-# world's mesh contacts combine materials by the world's rule while the world
-# installs them (one library).
-set(kept_pairs "render/bloom|render/render_targets" "scene/model|scene/model_parse"
-               "physics/world/mesh_contacts|physics/world/sim")
+# targets; the parser checks the image limit that sizes the model record.
+set(kept_pairs "render/bloom|render/render_targets" "scene/model|scene/model_parse")
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 list(FILTER sources EXCLUDE REGEX "_internal\\.h$")

@@ -1,7 +1,5 @@
 #include "physics/world/mesh_contacts.h"
 
-#include "physics/world/sim.h"
-
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
@@ -13,13 +11,6 @@
 #include <new>
 
 namespace {
-
-btScalar combined_friction(const btCollisionObject* a, const btCollisionObject* b) {
-    return combine_friction(a->getFriction(), b->getFriction());
-}
-btScalar combined_restitution(const btCollisionObject* a, const btCollisionObject* b) {
-    return combine_restitution(a->getRestitution(), b->getRestitution());
-}
 
 // Contacts of other shapes (spheres) with a static mesh take the face normal
 // at inner edges, so that nothing snags on the seams between triangles.
@@ -296,8 +287,4 @@ void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher) {
     dispatcher->registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, &mesh_first);
 }
 
-void use_contact_rules() {
-    gCalculateCombinedFrictionCallback = combined_friction;
-    gCalculateCombinedRestitutionCallback = combined_restitution;
-    gContactAddedCallback = mesh_contact_added;
-}
+void use_internal_edge_normals() { gContactAddedCallback = mesh_contact_added; }

@@ -10,10 +10,9 @@
 
 class btCollisionDispatcher;
 
-// Materials combine as sim.h says (combine_friction, combine_restitution),
-// and contacts of other shapes with a static mesh take the face normal at its
-// inner edges. Process-wide: Bullet keeps these rules in globals.
-void use_contact_rules();
+// Contacts of other shapes (spheres) with a static mesh take the face normal
+// at its inner edges. Process-wide: Bullet keeps the rule in a global.
+void use_internal_edge_normals();
 
 // Makes the dispatcher use these contacts for hull–mesh pairs, both orders.
 void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher);

@@ -36,6 +36,13 @@ float combine_restitution(float a, float b) { return a > b ? a : b; }
 
 namespace {
 
+btScalar combined_friction(const btCollisionObject* a, const btCollisionObject* b) {
+    return combine_friction(a->getFriction(), b->getFriction());
+}
+btScalar combined_restitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return combine_restitution(a->getRestitution(), b->getRestitution());
+}
+
 // Group bit and collision mask of an object layer, from the pair rule.
 int layer_group(int layer) { return 1 << layer; }
 int layer_mask(int layer) {
@@ -103,7 +110,10 @@ sim_s::~sim_s() {
 
 void sim_s::init() {
     if (world) return;
-    use_contact_rules();
+    // Bullet keeps its material rules in globals.
+    gCalculateCombinedFrictionCallback = combined_friction;
+    gCalculateCombinedRestitutionCallback = combined_restitution;
+    use_internal_edge_normals();
     gDeactivationTime = settings.time_before_sleep;
     gContactBreakingThreshold = settings.speculative_contact_distance;
 
