@@ -1,7 +1,10 @@
 #include "physics/world/dynamics_world.h"
 
 #include "physics/world/job_system.h"
+#include "physics/world/parallel_dispatcher.h"
 #include "physics/world/world_internal.h"
+
+#include <LinearMath/btQuickprof.h>
 
 #include <algorithm>
 
@@ -10,6 +13,7 @@ namespace {
 // Bodies per claimed range in the per-body loops: cheap work, so large ranges.
 constexpr int body_grain = 128;
 constexpr int pair_grain = 512;
+constexpr int manifold_grain = 512;
 
 // Reserved up front so that a busy scene's lists never grow inside a frame.
 constexpr size_t reserved_pairs = 1 << 17;
@@ -50,6 +54,7 @@ public:
     island_manager() { unites_.reserve(reserved_pairs); }
 
     void updateActivationState(btCollisionWorld* world, btDispatcher*) override {
+        BT_PROFILE("islandUnions");
         btCollisionObjectArray& objects = world->getCollisionObjectArray();
         int index = 0;
         for (int i = 0; i < objects.size(); ++i) {
@@ -81,8 +86,39 @@ public:
         }
     }
 
+    // The live manifolds (dynamics_world::gather_live_manifolds), each to its
+    // island as Bullet does; whether one belongs to an island is tested for
+    // all of them in parallel first.
+    const std::vector<btPersistentManifold*>* live = nullptr;
+    dynamics_world* world = nullptr;
+
+    void addManifoldsToIslands(btDispatcher* dispatcher) override {
+        world->gather_woken_manifolds();
+        const int count = static_cast<int>(live->size());
+        if (count == 0) return;
+        btPersistentManifold* const* manifolds = live->data();
+        if (island_of_.size() < static_cast<size_t>(count)) island_of_.resize(static_cast<size_t>(count));
+        jobs->parallel_for(count, manifold_grain, [&](int begin, int end, int) {
+            for (int i = begin; i < end; ++i) {
+                const btCollisionObject* a = manifolds[i]->getBody0();
+                const btCollisionObject* b = manifolds[i]->getBody1();
+                const bool awake = a->getActivationState() != ISLAND_SLEEPING || b->getActivationState() != ISLAND_SLEEPING;
+                island_of_[static_cast<size_t>(i)] =
+                    awake && dispatcher->needsResponse(a, b) ? (a->getIslandTag() >= 0 ? a->getIslandTag() : b->getIslandTag())
+                                                             : -1;
+            }
+        });
+        // No body of the show is kinematic, so no manifold wakes its partner here.
+        for (int i = 0; i < count; ++i) {
+            const int id = island_of_[static_cast<size_t>(i)];
+            if (id < 0) continue;
+            if (Island* island = getIsland(id)) island->manifoldArray.push_back(manifolds[i]);
+        }
+    }
+
 private:
     std::vector<uint8_t> unites_;
+    std::vector<int> island_of_;
 };
 
 // The world whose islands are being solved: the island dispatch Bullet calls
@@ -104,8 +140,13 @@ dynamics_world::dynamics_world(btDispatcher* dispatcher, btBroadphaseInterface* 
     // batches (and so the solver's sums) never depend on the worker count.
     islands->setMinimumSolverBatchSize(m_solverInfo.m_minimumSolverBatchSize);
     islands->setIslandDispatchFunction(solve_islands);
+    islands->live = &live_;
+    islands->world = this;
     m_islandManager = islands;
     m_ownsIslandManager = true;
+    live_.reserve(reserved_pairs);
+    woken_.assign(1 << 16, 0);
+    tested_awake_.assign(1 << 16, 0);
     set_jobs(jobs);
 }
 
@@ -157,6 +198,7 @@ void dynamics_world::forget(const btCollisionObject* b) {
 // while its island is awake: in a busy pile the island never sleeps. A
 // resting body is solid for the others until one strikes it.
 void dynamics_world::updateActivationState(btScalar step) {
+    BT_PROFILE("updateActivationState");
     btDiscreteDynamicsWorld::updateActivationState(step);
     if (!rest_alone || gDisableDeactivation) return;
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
@@ -167,37 +209,97 @@ void dynamics_world::updateActivationState(btScalar step) {
     }
 }
 
-// Before the islands are built: resting bodies struck faster than wake_speed
-// join the simulation again. In manifold order, which is canonical.
-void dynamics_world::calculateSimulationIslands() {
-    if (rest_alone) {
-        for (int m = 0; m < m_dispatcher1->getNumManifolds(); ++m) {
-            btPersistentManifold* manifold = m_dispatcher1->getManifoldByIndexInternal(m);
-            const btCollisionObject* a = manifold->getBody0();
-            const btCollisionObject* b = manifold->getBody1();
-            const bool rest_a = is_resting(a), rest_b = is_resting(b);
-            if (rest_a == rest_b || manifold->getNumContacts() == 0) continue;
-            const btRigidBody* mover = btRigidBody::upcast(rest_a ? b : a);
-            if (!mover || mover->isStaticOrKinematicObject() || !mover->isActive()) continue;
-            for (int p = 0; p < manifold->getNumContacts(); ++p) {
-                const btManifoldPoint& point = manifold->getContactPoint(p);
-                const btVector3 at = (rest_a ? point.getPositionWorldOnB() : point.getPositionWorldOnA()) -
-                                     mover->getCenterOfMassPosition();
-                // The normal points from b to a.
-                const btScalar along = mover->getVelocityInLocalPoint(at).dot(point.m_normalWorldOnB);
-                if ((rest_a ? along : -along) > wake_speed) {
-                    wake(btRigidBody::upcast(const_cast<btCollisionObject*>(rest_a ? a : b)));
-                    break;
-                }
-            }
+// The manifolds this sub-step's contacts come from: the predictive ones, in
+// body order, then those of every pair the narrow phase tested (a pair with
+// an awake body), in pair order. Manifolds between bodies that all rest or
+// sleep are left out: they change nothing, and a busy scene has tens of
+// thousands of them.
+void dynamics_world::gather_live_manifolds() {
+    live_.clear();
+    const btManifoldArray& tested = static_cast<parallel_dispatcher*>(m_dispatcher1)->tested_manifolds();
+    for (int i = 0; i < tested.size(); ++i) live_.push_back(tested[i]);
+    for (int i = 0; i < m_predictiveManifolds.size(); ++i) live_.push_back(m_predictiveManifolds[i]);
+}
+
+// A body woken after the narrow phase (struck while resting, or in an island
+// that woke) was not tested against what rests or sleeps beside it, the
+// static meshes too: its manifolds with those, left from when they last
+// touched and still true as neither has moved, join the live ones. Found
+// through the manifolds' owners, only in a sub-step that woke a body.
+void dynamics_world::gather_woken_manifolds() {
+    bool any = false;
+    std::fill(woken_.begin(), woken_.end(), 0);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        const btRigidBody* body = m_nonStaticRigidBodies[i];
+        const size_t slot = slot_of(body);
+        if (body->isActive() && !tested_awake_[slot]) woken_[slot] = 1, any = true;
+    }
+    if (!any) return;
+    const auto* dispatcher = static_cast<parallel_dispatcher*>(m_dispatcher1);
+    const std::vector<uint32_t>& owners = dispatcher->manifold_owners();
+    const int count = static_cast<int>(owners.size());
+    if (missed_.size() < owners.size()) missed_.resize(owners.size());
+    jobs_->parallel_for(count, manifold_grain * 8, [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i) {
+            const uint32_t a = owners[static_cast<size_t>(i)] & 0xffffu, b = owners[static_cast<size_t>(i)] >> 16;
+            missed_[static_cast<size_t>(i)] = (woken_[a] && !tested_awake_[b]) || (woken_[b] && !tested_awake_[a]);
         }
+    });
+    btPersistentManifold** manifolds = count ? m_dispatcher1->getInternalManifoldPointer() : nullptr;
+    for (int i = 0; i < count; ++i)
+        if (missed_[static_cast<size_t>(i)]) live_.push_back(manifolds[i]);
+}
+
+// Before the islands are built: resting bodies struck faster than wake_speed
+// join the simulation again. Which bodies a manifold wakes is found for all
+// manifolds in parallel, from the state before any wakes: a body just woken
+// is still, so it wakes nothing, and the outcome does not depend on the order.
+// The wakes are then made in manifold order. A body woken here meets its
+// resting neighbours again from the next sub-step on.
+void dynamics_world::calculateSimulationIslands() {
+    BT_PROFILE("calculateSimulationIslands");
+    gather_live_manifolds();
+    // Which bodies the narrow phase tested, before anything wakes others.
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        tested_awake_[slot_of(m_nonStaticRigidBodies[i])] = m_nonStaticRigidBodies[i]->isActive();
+    if (rest_alone) {
+        const int count = static_cast<int>(live_.size());
+        if (struck_.size() < live_.size()) struck_.resize(live_.size());
+        jobs_->parallel_for(count, manifold_grain, [&](int begin, int end, int) {
+            for (int m = begin; m < end; ++m) struck_[static_cast<size_t>(m)] = struck_body(live_[static_cast<size_t>(m)]);
+        });
+        for (int m = 0; m < count; ++m)
+            if (btRigidBody* body = struck_[static_cast<size_t>(m)]) wake(body);
     }
     btDiscreteDynamicsWorld::calculateSimulationIslands();
+}
+
+// The resting body of the manifold that its moving partner strikes faster
+// than wake_speed, or null.
+btRigidBody* dynamics_world::struck_body(const btPersistentManifold* manifold) const {
+    const btCollisionObject* a = manifold->getBody0();
+    const btCollisionObject* b = manifold->getBody1();
+    if (manifold->getNumContacts() == 0) return nullptr;
+    const bool rest_a = is_resting(a), rest_b = is_resting(b);
+    if (rest_a == rest_b) return nullptr;
+    const btRigidBody* mover = btRigidBody::upcast(rest_a ? b : a);
+    if (!mover || mover->isStaticOrKinematicObject() || !mover->isActive()) return nullptr;
+    for (int p = 0; p < manifold->getNumContacts(); ++p) {
+        const btManifoldPoint& point = manifold->getContactPoint(p);
+        const btVector3 at =
+            (rest_a ? point.getPositionWorldOnB() : point.getPositionWorldOnA()) - mover->getCenterOfMassPosition();
+        // The normal points from b to a.
+        const btScalar along = mover->getVelocityInLocalPoint(at).dot(point.m_normalWorldOnB);
+        if ((rest_a ? along : -along) > wake_speed)
+            return btRigidBody::upcast(const_cast<btCollisionObject*>(rest_a ? a : b));
+    }
+    return nullptr;
 }
 
 // ---- the parallel phases ------------------------------------------------------
 
 void dynamics_world::predictUnconstraintMotion(btScalar step) {
+    BT_PROFILE("predictUnconstraintMotion");
     btRigidBody** bodies = m_nonStaticRigidBodies.size() ? &m_nonStaticRigidBodies[0] : nullptr;
     jobs_->parallel_for(m_nonStaticRigidBodies.size(), body_grain, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {
@@ -214,6 +316,7 @@ void dynamics_world::predictUnconstraintMotion(btScalar step) {
 // would meet a static mesh, so that none passes through one. Only the few
 // static meshes are swept, never the broad phase's thousands of pieces.
 void dynamics_world::createPredictiveContacts(btScalar step) {
+    BT_PROFILE("createPredictiveContacts");
     releasePredictiveContacts();
     if (meshes.empty()) return;
     const int count = m_nonStaticRigidBodies.size();
@@ -278,6 +381,7 @@ void dynamics_world::createPredictiveContacts(btScalar step) {
 // Bounds are computed in parallel and handed to the broad phase in object
 // order (its tree is not safe to change from several threads).
 void dynamics_world::updateAabbs() {
+    BT_PROFILE("updateAabbs");
     const int count = m_collisionObjects.size();
     if (bounds_.size() < static_cast<size_t>(count)) bounds_.resize(static_cast<size_t>(count));
     btCollisionObject** objects = count ? &m_collisionObjects[0] : nullptr;
@@ -313,6 +417,7 @@ void dynamics_world::updateAabbs() {
 }
 
 void dynamics_world::solveConstraints(btContactSolverInfo& info) {
+    BT_PROFILE("solveConstraints");
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), m_dispatcher1->getNumManifolds());
     btSimulationIslandManagerMt::SolverParams params;
     params.m_solverPool = m_constraintSolver;
@@ -342,6 +447,7 @@ void dynamics_world::solve_islands(btAlignedObjectArray<btSimulationIslandManage
 }
 
 void dynamics_world::integrateTransforms(btScalar step) {
+    BT_PROFILE("integrateTransforms");
     btRigidBody** bodies = m_nonStaticRigidBodies.size() ? &m_nonStaticRigidBodies[0] : nullptr;
     jobs_->parallel_for(m_nonStaticRigidBodies.size(), body_grain,
                         [&](int begin, int end, int) { integrateTransformsInternal(bodies + begin, end - begin, step); });
@@ -365,6 +471,7 @@ void dynamics_world::integrateTransforms(btScalar step) {
 }
 
 void dynamics_world::clamp_velocities(btScalar max_linear, btScalar max_angular) {
+    BT_PROFILE("clamp_velocities");
     btRigidBody** bodies = m_nonStaticRigidBodies.size() ? &m_nonStaticRigidBodies[0] : nullptr;
     jobs_->parallel_for(m_nonStaticRigidBodies.size(), body_grain, [&](int begin, int end, int) {
         for (int i = begin; i < end; ++i) {

@@ -8,7 +8,8 @@
 //  - bounds refreshed (computed in parallel, handed to the broad phase in
 //    order), the broad phase's new pairs, the narrow phase in parallel
 //    (parallel_dispatcher.h);
-//  - resting bodies struck hard enough woken, in manifold order;
+//  - resting bodies struck hard enough woken, in manifold order; only the
+//    manifolds of tested pairs and the predictive ones go on from here;
 //  - islands: bodies whose bounds overlap, neither static nor resting,
 //    united in pair order; islands merged into batches of a fixed minimum
 //    size (never by worker count) and each batch solved on one thread with
@@ -82,8 +83,13 @@ protected:
 
 public:
     void updateAabbs() override;
+    // Called by the island builder once islands have woken their sleepers.
+    void gather_woken_manifolds();
 
 private:
+    btRigidBody* struck_body(const btPersistentManifold* manifold) const;
+    void gather_live_manifolds();
+    static size_t slot_of(const btCollisionObject* b) { return static_cast<uint16_t>(b->getUserIndex()); }
     static void solve_islands(btAlignedObjectArray<btSimulationIslandManagerMt::Island*>* islands,
                               const btSimulationIslandManagerMt::SolverParams& params);
 
@@ -103,4 +109,9 @@ private:
         bool fits = true;
     };
     std::vector<bounds> bounds_;
+    std::vector<btPersistentManifold*> live_;  // this sub-step's manifolds that can matter
+    std::vector<btRigidBody*> struck_;          // per live manifold: the resting body it wakes, or null
+    std::vector<uint8_t> woken_;                // by body slot: woken since this sub-step's narrow phase
+    std::vector<uint8_t> tested_awake_;         // by body slot: awake in this sub-step's narrow phase
+    std::vector<uint8_t> missed_;               // per manifold: a woken body's, not tested
 };

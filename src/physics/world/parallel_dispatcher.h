@@ -40,10 +40,22 @@ public:
 
     void set_jobs(job_system* jobs) { jobs_ = jobs; }
 
+    // The manifolds of the pairs tested by the last dispatch, in pair order:
+    // those of pairs with an awake body. The rest lie between bodies that
+    // rest or sleep and were left as they were.
+    const btManifoldArray& tested_manifolds() const { return tested_; }
+
+    // The two body slots of every manifold, in the order of the manifold
+    // list: a compact copy that a pass over all manifolds can read instead
+    // of the manifolds themselves (bodies' user indices, body 0 in the low half).
+    const std::vector<uint32_t>& manifold_owners() const { return owners_; }
+
 private:
     job_system* jobs_;
     std::mutex pool_lock_;
     bool testing_ = false;         // inside a parallel pass: manifolds may be made, never released
-    std::vector<uint8_t> pending_;  // per pair: 1 when it needs a test but has no algorithm yet
-    std::vector<int> new_pairs_;    // those pairs' indices, in pair order
+    std::vector<uint8_t> state_;    // per pair: untested, tested, or waiting for its algorithm
+    std::vector<int> new_pairs_;    // those waiting, in pair order
+    btManifoldArray tested_;
+    std::vector<uint32_t> owners_;
 };
