@@ -5,11 +5,13 @@
 // physics_parallel_tsan_test, where ThreadSanitizer watches the same runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "physics/world/job_system.h"
 #include "physics/world/sim.h"
 
 namespace {
@@ -132,6 +134,32 @@ TEST(ParallelWorld, AnEmptiedWorldStepsAsANewOne) {
     const std::vector<float> fresh = pour(1, bowl, shapes);
     ASSERT_EQ(after_reset.size(), fresh.size());
     EXPECT_EQ(first_difference(after_reset, fresh), fresh.size());
+}
+
+// Every index of a loop runs exactly once, on a thread number the pool has,
+// for loops that fit one range, that do not divide evenly and that are
+// empty, back to back as the step runs them.
+TEST(JobSystem, EveryIndexRunsOnceOnAThreadOfThePool) {
+    struct Case {
+        int workers, count, grain;
+    };
+    const Case cases[] = {{0, 1000, 7}, {1, 1, 64}, {1, 1000, 1}, {3, 1000, 7}, {3, 5, 64}, {3, 0, 8}, {7, 4096, 128}};
+    for (const Case& c : cases) {
+        job_system jobs(c.workers);
+        ASSERT_EQ(jobs.thread_count(), c.workers + 1);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(c.count));
+            std::atomic<bool> bad_thread{false};
+            jobs.parallel_for(c.count, c.grain, [&](int begin, int end, int thread) {
+                if (thread < 0 || thread >= jobs.thread_count()) bad_thread = true;
+                for (int i = begin; i < end; ++i) runs[static_cast<size_t>(i)].fetch_add(1);
+            });
+            int wrong = 0;
+            for (const auto& r : runs) wrong += r.load() != 1;
+            ASSERT_EQ(wrong, 0) << c.workers << " workers, " << c.count << " items by " << c.grain << ", round " << round;
+            ASSERT_FALSE(bad_thread);
+        }
+    }
 }
 
 TEST(ParallelWorld, TheWorkerCountCanChangeBetweenSteps) {

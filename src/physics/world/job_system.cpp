@@ -30,7 +30,7 @@ job_system::~job_system() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        generation_.fetch_add(1, std::memory_order_release);
+        state_.store((loop_number(state_.load()) + 1) << 32, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -52,32 +52,44 @@ void job_system::run(int count, int grain, range_fn fn, void* context) {
         count_ = count;
         grain_ = std::max(1, grain);
         next_.store(0, std::memory_order_relaxed);
-        busy_.store(static_cast<int>(workers_.size()), std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        state_.store((loop_number(state_.load(std::memory_order_relaxed)) + 1) << 32, std::memory_order_release);
     }
     wake_.notify_all();
     work(0);
-    // Every worker must be out of this loop before its state is rewritten.
-    for (int i = 0; i < spin_rounds && busy_.load(std::memory_order_acquire) != 0; ++i) VELMO_CPU_PAUSE();
-    if (busy_.load(std::memory_order_acquire) != 0) {
+    // Every range is claimed: no worker may join any more; those that did
+    // must be out of this loop before its state is rewritten.
+    const auto finished = [this] { return (state_.load(std::memory_order_acquire) & joined_mask) == 0; };
+    state_.fetch_or(closed_bit, std::memory_order_acq_rel);
+    for (int i = 0; i < spin_rounds && !finished(); ++i) VELMO_CPU_PAUSE();
+    if (!finished()) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_.load(std::memory_order_acquire) == 0; });
+        done_.wait(lock, finished);
     }
 }
 
 void job_system::worker_main(int thread) {
-    uint64_t seen = 0;
+    uint64_t seen = 0;  // the last loop this worker looked at
+    const auto new_loop = [&] { return loop_number(state_.load(std::memory_order_acquire)) != seen; };
     for (;;) {
-        for (int i = 0; i < spin_rounds && generation_.load(std::memory_order_acquire) == seen; ++i)
-            VELMO_CPU_PAUSE();
+        for (int i = 0; i < spin_rounds && !new_loop(); ++i) VELMO_CPU_PAUSE();
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+            wake_.wait(lock, new_loop);
             if (stopping_) return;
-            seen = generation_.load(std::memory_order_acquire);
         }
+        // Join the loop unless it has closed (or moved on) meanwhile.
+        uint64_t state = state_.load(std::memory_order_acquire);
+        seen = loop_number(state);
+        bool joined = false;
+        while (loop_number(state) == seen && !(state & closed_bit))
+            if (state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+                joined = true;
+                break;
+            }
+        if (!joined) continue;
         work(thread);
-        if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const uint64_t left = state_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if ((left & joined_mask) == 0 && (left & closed_bit)) {
             std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_one();
         }

@@ -2,6 +2,12 @@
 // loops over index ranges inside one step, with the calling thread working
 // beside them, and sleep between steps.
 //
+// A loop ends when the caller has run out of ranges to claim and every
+// worker that joined it has finished its range. A worker that wakes too late
+// to join (its core busy with something else) is not waited for: on a
+// machine shared with other programs a loop never stalls on a thread that
+// the system has not scheduled.
+//
 // Our own pool over std::thread rather than a general task library: the step
 // needs nothing but a handful of flat loops a sub-step (pairs, islands,
 // bodies), each a barrier for the next, so one shared loop with an atomic
@@ -62,14 +68,20 @@ private:
     void worker_main(int thread);
 
     std::vector<std::thread> workers_;
+    // The current loop's state in one word, so that joining is one step:
+    // its number (bits 32 to 63), closed to late workers (bit 16), and how
+    // many workers have joined it and not finished (bits 0 to 15).
+    static constexpr uint64_t closed_bit = 1u << 16;
+    static constexpr uint64_t joined_mask = 0xffffu;
+    static uint64_t loop_number(uint64_t state) { return state >> 32; }
+
     std::mutex mutex_;
     std::condition_variable wake_;  // workers wait here for a new loop
     std::condition_variable done_;  // the caller waits here for the last worker
-    std::atomic<uint64_t> generation_{0};  // bumped for every loop; a worker runs each once
-    std::atomic<int> busy_{0};             // workers not yet finished with the current loop
-    std::atomic<int> next_{0};             // the next unclaimed index of the current loop
+    std::atomic<uint64_t> state_{0};
+    std::atomic<int> next_{0};      // the next unclaimed index of the current loop
     bool stopping_ = false;
-    // The current loop, written before generation_ is bumped.
+    // The current loop, written before its number is.
     range_fn fn_ = nullptr;
     void* context_ = nullptr;
     int count_ = 0;
