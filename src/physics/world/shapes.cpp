@@ -191,7 +191,14 @@ std::unique_ptr<shape_s> make_hull(int32_t count, const float* points, int max_p
         margin = 0;
         shrunk.compute(&local[0].x(), sizeof(btVector3), static_cast<int>(local.size()), 0, 0);
     }
-    auto* convex = new btConvexHullShape(&shrunk.vertices[0].x(), shrunk.vertices.size(), sizeof(btVector3));
+    // Moving the faces in splits every corner where more than three faces
+    // meet: a 16-point hull shrinks to about 50 points, and every contact test
+    // and support query walks them all. Its best max_points of them keep the
+    // core within a few hundredths of it, under the margin's rounding.
+    std::vector<btVector3> core;
+    if (shrunk.vertices.size() > max_points) core = reduce_points(shrunk, max_points);
+    if (core.size() < 4) core.assign(&shrunk.vertices[0], &shrunk.vertices[0] + shrunk.vertices.size());
+    auto* convex = new btConvexHullShape(&core[0].x(), static_cast<int>(core.size()), sizeof(btVector3));
     convex->setMargin(margin);
 
     auto s = std::make_unique<shape_s>();
