@@ -15,9 +15,6 @@ constexpr int body_grain = 128;
 constexpr int pair_grain = 512;
 constexpr int manifold_grain = 512;
 
-// Reserved up front so that a busy scene's lists never grow inside a frame.
-constexpr size_t reserved_pairs = 1 << 17;
-
 // Finds where a small sphere at a piece's centre of mass, moved by this
 // sub-step's velocity, first meets the front face of a static mesh. Back
 // faces are passed through: a piece that is inside a mesh leaves it.
@@ -51,7 +48,10 @@ class island_manager : public btSimulationIslandManagerMt {
 public:
     job_system* jobs = nullptr;
 
-    island_manager() { unites_.reserve(reserved_pairs); }
+    island_manager() {
+        unites_.reserve(reserved_pairs);
+        island_of_.reserve(reserved_pairs);
+    }
 
     void updateActivationState(btCollisionWorld* world, btDispatcher*) override {
         BT_PROFILE("islandUnions");
@@ -145,6 +145,10 @@ dynamics_world::dynamics_world(btDispatcher* dispatcher, btBroadphaseInterface* 
     m_islandManager = islands;
     m_ownsIslandManager = true;
     live_.reserve(reserved_pairs);
+    struck_.reserve(reserved_pairs);
+    missed_.reserve(reserved_pairs);
+    sweeps_.reserve(max_bodies);
+    bounds_.reserve(max_bodies);
     woken_.assign(1 << 16, 0);
     tested_awake_.assign(1 << 16, 0);
     set_jobs(jobs);

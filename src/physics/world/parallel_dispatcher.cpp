@@ -13,9 +13,6 @@ namespace {
 // small enough that a few expensive hull–mesh pairs spread over the threads.
 constexpr int pair_grain = 64;
 
-// Reserved up front so that the lists of a busy scene never grow in a frame.
-constexpr size_t reserved_pairs = 1 << 17;
-
 enum pair_state : uint8_t { untested, tested, waiting };
 
 uint32_t owners(const btPersistentManifold* m) {

@@ -25,6 +25,11 @@
 
 class job_system;
 
+// Pairs (and so manifolds) the step's own lists are sized for when the world
+// is built, so that a busy scene's lists do not grow inside a frame (the
+// pile of 3,200 pieces holds about 86,000 pairs).
+constexpr size_t reserved_pairs = 1 << 17;
+
 class parallel_dispatcher : public btCollisionDispatcher {
 public:
     parallel_dispatcher(btCollisionConfiguration* configuration, job_system* jobs);
