@@ -10,8 +10,6 @@ packages=(
   # libraries the show links
   libsdl2-dev libgtk-3-dev libepoxy-dev libmpg123-dev libkissfft-dev
   libbullet-dev libstb-dev nlohmann-json3-dev libtinyxml2-dev libtinygltf-dev
-  # the model loader's JPEG decoder (stb_image decodes the rest and is the tests' reference)
-  libturbojpeg0-dev
   # the dialog draws its check marks from SVG icons
   librsvg2-common shared-mime-info
   # build-time content tools

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
+#include <stb_image.h>
 #include <tiny_gltf.h>
 
 #include "platform/fetch.h"
@@ -62,27 +62,47 @@ struct DecodedImage {
     double decode_seconds, mip_seconds;
 };
 
+struct DecodedPixels {
+    uint8_t* pixels;  // null: the bytes could not be decoded
+    int width, height;
+};
+
+// stb_image's picture, its block grown (by remapping, for a large one) to
+// take the mip chain behind the pixels.
+DecodedPixels decode_with_mip_room(const void* bytes, size_t size) {
+    int w = 0, h = 0, channels = 0;
+    if (!bytes || size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
+    stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(bytes), static_cast<int>(size), &w, &h, &channels, 4);
+    if (!pixels) return {};
+    auto* block = static_cast<uint8_t*>(std::realloc(pixels, static_cast<size_t>(w) * h * 4 + mip_chain_bytes(w, h)));
+    if (!block) {
+        stbi_image_free(pixels);
+        return {};
+    }
+    return {block, w, h};
+}
+
+// The picture is decoded into one block with room for its mip chain behind
+// it, and the chain is built there: one block per image, freed after upload.
 DecodedImage decode_image_levels(const void* bytes, size_t size) {
     DecodedImage out{};
     Clock::time_point start = Clock::now();
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = nullptr;
-    if (bytes && size > 0 && size <= static_cast<size_t>(std::numeric_limits<int>::max()))
-        pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(bytes), static_cast<int>(size), &w, &h, &channels, 4);
+    DecodedPixels decoded = decode_with_mip_room(bytes, size);
     out.decode_seconds = seconds_since(start);
-    if (!pixels) return out;
+    if (!decoded.pixels) return out;
     gfx::ImageDesc& desc = out.desc;
-    desc.width = w;
-    desc.height = h;
+    desc.width = decoded.width;
+    desc.height = decoded.height;
     desc.usage = gfx::Usage::Immutable;
     desc.pixel_format = gfx::PixelFormat::RGBA8;
     desc.min_filter = gfx::Filter::LinearMipmapLinear;
     desc.mag_filter = gfx::Filter::Linear;
     desc.wrap_u = gfx::Wrap::Repeat;
     desc.wrap_v = gfx::Wrap::Repeat;
-    desc.data.mip[0] = {pixels, static_cast<size_t>(w) * h * 4};
+    const size_t level0_bytes = static_cast<size_t>(decoded.width) * decoded.height * 4;
+    desc.data.mip[0] = {decoded.pixels, level0_bytes};
     start = Clock::now();
-    generate_mipmaps(desc);
+    fill_mip_levels(desc, decoded.pixels + level0_bytes);
     out.mip_seconds = seconds_since(start);
     return out;
 }
@@ -101,9 +121,7 @@ void upload_decoded_image(Model* model, int32_t index, DecodedImage& decoded) {
         StatTimer timer(&ModelLoadStats::upload);
         gfx::init_image(model->images[index], decoded.desc);
     }
-    void* pixels = const_cast<void*>(decoded.desc.data.mip[0].ptr);
-    free_mipmaps(decoded.desc);
-    stbi_image_free(pixels);
+    std::free(const_cast<void*>(decoded.desc.data.mip[0].ptr));  // the whole chain's block
     if (active_stats) ++active_stats->images;
 }
 
@@ -113,27 +131,44 @@ struct ImageJob {
     size_t size;
 };
 
+// What a job's decoded picture with its mip chain will hold, from the file's
+// header; 0 when the header does not tell.
+size_t decoded_bytes(const ImageJob& job) {
+    int w = 0, h = 0, channels = 0;
+    if (!job.bytes || job.size == 0 || job.size > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        !stbi_info_from_memory(static_cast<const stbi_uc*>(job.bytes), static_cast<int>(job.size), &w, &h, &channels))
+        return 0;
+    return static_cast<size_t>(w) * h * 4 + mip_chain_bytes(w, h);
+}
+
 // Decodes the jobs on worker threads (one per hardware thread, at most four)
 // while this thread uploads the results in image order. Workers run at most a
-// few images ahead of the uploads, so that few decoded pictures wait at once.
+// few images ahead of the uploads, and start a picture only while the pictures
+// decoded or decoding and not yet uploaded fit in model_decode_budget with it.
 void decode_and_upload(Model* model, const std::vector<ImageJob>& jobs) {
     size_t threads_wanted = model_decode_threads > 0 ? static_cast<size_t>(model_decode_threads)
                                                      : std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
     size_t workers = std::min(threads_wanted, jobs.size());
     std::vector<DecodedImage> results(jobs.size());
     std::vector<bool> ready(jobs.size(), false);
+    std::vector<size_t> cost(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) cost[i] = decoded_bytes(jobs[i]);
     std::mutex mutex;
     std::condition_variable changed;
-    size_t next = 0, uploaded = 0;
+    size_t next = 0, uploaded = 0, held = 0;  // held: bytes of the pictures taken and not yet uploaded
     const size_t ahead = 2 * workers;
     auto work = [&] {
         for (;;) {
             size_t i;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return next >= jobs.size() || next < uploaded + ahead; });
+                changed.wait(lock, [&] {
+                    return next >= jobs.size() ||
+                           (next < uploaded + ahead && (held == 0 || held + cost[next] <= model_decode_budget));
+                });
                 if (next >= jobs.size()) return;
                 i = next++;
+                held += cost[i];
             }
             DecodedImage decoded = decode_image_levels(jobs[i].bytes, jobs[i].size);
             {
@@ -163,6 +198,7 @@ void decode_and_upload(Model* model, const std::vector<ImageJob>& jobs) {
         {
             std::lock_guard lock(mutex);
             uploaded = i + 1;
+            if (!threads.empty()) held -= cost[i];
         }
         changed.notify_all();
     }
@@ -413,30 +449,54 @@ void halve(const uint8_t* from, int w, int h, uint8_t* to, int w2, int h2) {
 
 }  // namespace
 
-void generate_mipmaps(gfx::ImageDesc& desc) {
-    int w = desc.width, h = desc.height;
-    const uint8_t* previous = static_cast<const uint8_t*>(desc.data.mip[0].ptr);
+namespace {
+
+// Level sizes below level 0, each halved from the one above it, down to the
+// level whose shorter side is 1.
+template <typename Visit>
+int for_each_level_below(int w, int h, Visit visit) {
     int levels = 1;
-    for (int i = 0; i < max_generated_levels && previous; ++i) {
+    for (int i = 0; i < max_generated_levels; ++i) {
         int w2 = w / 2, h2 = h / 2;
         if (w2 < 1 || h2 < 1) break;
-        size_t bytes = static_cast<size_t>(w2) * h2 * 4;
-        uint8_t* level = static_cast<uint8_t*>(std::malloc(bytes));
-        if (!level) break;
-        halve(previous, w, h, level, w2, h2);
-        desc.data.mip[levels++] = {level, bytes};
-        previous = level;
+        visit(levels++, w, h, w2, h2);
         w = w2;
         h = h2;
     }
-    desc.num_mipmaps = levels;
+    return levels;
+}
+
+}  // namespace
+
+size_t mip_chain_bytes(int width, int height) {
+    size_t bytes = 0;
+    for_each_level_below(width, height,
+                         [&](int, int, int, int w2, int h2) { bytes += static_cast<size_t>(w2) * h2 * 4; });
+    return bytes;
+}
+
+void fill_mip_levels(gfx::ImageDesc& desc, uint8_t* room) {
+    desc.num_mipmaps = for_each_level_below(desc.width, desc.height, [&](int level, int w, int h, int w2, int h2) {
+        halve(static_cast<const uint8_t*>(desc.data.mip[level - 1].ptr), w, h, room, w2, h2);
+        size_t bytes = static_cast<size_t>(w2) * h2 * 4;
+        desc.data.mip[level] = {room, bytes};
+        room += bytes;
+    });
+}
+
+void generate_mipmaps(gfx::ImageDesc& desc) {
+    size_t bytes = mip_chain_bytes(desc.width, desc.height);
+    auto* room = static_cast<uint8_t*>(bytes ? std::malloc(bytes) : nullptr);
+    if (bytes && !room) {
+        desc.num_mipmaps = 1;
+        return;
+    }
+    fill_mip_levels(desc, room);
 }
 
 void free_mipmaps(gfx::ImageDesc& desc) {
-    for (int i = 1; i < desc.num_mipmaps; ++i) {
-        std::free(const_cast<void*>(desc.data.mip[i].ptr));
-        desc.data.mip[i] = {};
-    }
+    if (desc.num_mipmaps > 1) std::free(const_cast<void*>(desc.data.mip[1].ptr));
+    for (int i = 1; i < desc.num_mipmaps; ++i) desc.data.mip[i] = {};
     desc.num_mipmaps = desc.num_mipmaps > 0 ? 1 : 0;
 }
 
