@@ -1,5 +1,6 @@
 #include "scene/model.h"
 #include "scene/model_parse.h"
+#include "scene/image_decode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "physics/sim.h"
 
 int32_t model_decode_threads = 0;
+ImageDecoder model_image_decoder = ImageDecoder::Fast;
 gfx::Pipeline scene_pipeline{};
 gfx::Image fallback_white_image{};
 gfx::Image fallback_black_image{};
@@ -63,32 +65,14 @@ struct DecodedImage {
     double decode_seconds, mip_seconds;
 };
 
-struct DecodedPixels {
-    uint8_t* pixels;  // null: the bytes could not be decoded
-    int width, height;
-};
-
-// stb_image's picture, its block grown (by remapping, for a large one) to
-// take the mip chain behind the pixels.
-DecodedPixels decode_with_mip_room(const void* bytes, size_t size) {
-    int w = 0, h = 0, channels = 0;
-    if (!bytes || size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
-    stbi_uc* pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(bytes), static_cast<int>(size), &w, &h, &channels, 4);
-    if (!pixels) return {};
-    auto* block = static_cast<uint8_t*>(std::realloc(pixels, static_cast<size_t>(w) * h * 4 + mip_chain_bytes(w, h)));
-    if (!block) {
-        stbi_image_free(pixels);
-        return {};
-    }
-    return {block, w, h};
-}
+size_t mip_room(int width, int height) { return mip_chain_bytes(width, height); }
 
 // The picture is decoded into one block with room for its mip chain behind
 // it, and the chain is built there: one block per image, freed after upload.
 DecodedImage decode_image_levels(const void* bytes, size_t size) {
     DecodedImage out{};
     Clock::time_point start = Clock::now();
-    DecodedPixels decoded = decode_with_mip_room(bytes, size);
+    DecodedPixels decoded = decode_rgba8(bytes, size, model_image_decoder, mip_room);
     out.decode_seconds = seconds_since(start);
     if (!decoded.pixels) return out;
     gfx::ImageDesc& desc = out.desc;

@@ -4,8 +4,9 @@
 //
 // Contract
 // - load_model parses the bytes (tinygltf, from memory, its own image decoding
-//   and file access switched off), decodes every image with stb_image into its
-//   slot with a CPU mip chain, packs the vertex and index data of all
+//   and file access switched off), decodes every image into its slot with a
+//   CPU mip chain (scene/image_decode.h: the model tool's PNGs by its own fast
+//   path, everything else by stb_image), packs the vertex and index data of all
 //   primitives into four immutable buffers, builds one collision shape per
 //   primitive (shape_mode bit 0: convex hull, else bit 1: triangle mesh) and
 //   fills the entries. The first call also makes the scene pipeline and the
@@ -40,6 +41,7 @@
 #include <cstdint>
 
 #include "gfx/gfx.h"
+#include "scene/image_decode.h"
 #include "render/uniform_blocks.h"
 
 constexpr int model_max_images = 64;
@@ -85,7 +87,7 @@ struct Model {
 // image stage (decode, mips, upload) took.
 struct ModelLoadStats {
     double parse;         // GLB checks, tinygltf, property checks
-    double image_decode;  // stb_image, summed over the workers
+    double image_decode;  // decoding to RGBA, summed over the workers
     double mip_chains;    // summed over the workers
     double upload;        // images, buffers and the first call's pipeline
     double shapes;        // collision shapes
@@ -100,6 +102,8 @@ struct ModelLoadStats {
 // thread, at most four; 1 decodes on the calling thread. The load benchmark
 // compares them.
 extern int32_t model_decode_threads;
+// Which decoder the loader uses (default Fast); the load benchmark compares them.
+extern ImageDecoder model_image_decoder;
 // Decoded pictures waiting for their upload, with their mip chains, at most.
 constexpr size_t model_decode_budget = size_t{176} << 20;
 

@@ -8,15 +8,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/frame_driver.h"
 #include "scene/shipped_models.h"
 #include "support/frame_harness.h"
 
-// Usage: load_bench [decoding threads] (default: one per hardware thread, at most four).
+// Usage: load_bench [decoding threads] [fast|stb]
+// (defaults: one thread per hardware thread, at most four; the fast decoding).
 int main(int argc, char** argv) {
     if (argc > 1) model_decode_threads = std::atoi(argv[1]);
+    if (argc > 2) model_image_decoder = std::strcmp(argv[2], "stb") == 0 ? ImageDecoder::Reference : ImageDecoder::Fast;
     unsigned threads = model_decode_threads > 0 ? static_cast<unsigned>(model_decode_threads)
                        : std::thread::hardware_concurrency() < 4 ? std::thread::hardware_concurrency()
                                                                  : 4;
