@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <libdeflate.h>
@@ -26,6 +27,10 @@ uint8_t* allocate_block(int width, int height, RoomAfter room_after) {
 }
 
 // ---- PNG, as the model tool writes it ----
+
+struct Freed {
+    void operator()(void* p) const { std::free(p); }
+};
 
 uint32_t big_endian(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -127,22 +132,27 @@ DecodedPixels decode_png(const uint8_t* bytes, size_t size, RoomAfter room_after
     if (!read_png_chunks(bytes, size, png)) return {};
     const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
     const size_t bpp = static_cast<size_t>(png.channels), stride = static_cast<size_t>(width) * bpp;
-    // The inflated stream: every row's filter byte and its samples.
-    std::vector<uint8_t> raw((stride + 1) * height);
+    // The inflated stream: every row's filter byte and its samples (not
+    // zero-filled first: the inflating writes all of it or fails).
+    const size_t raw_size = (stride + 1) * height;
+    std::unique_ptr<uint8_t, Freed> raw(static_cast<uint8_t*>(std::malloc(raw_size)));
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (!inflater) return {};
+    if (!raw || !inflater) {
+        libdeflate_free_decompressor(inflater);
+        return {};
+    }
     size_t inflated = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, png.zlib, png.zlib_size, raw.data(), raw.size(), &inflated);
+        libdeflate_zlib_decompress(inflater, png.zlib, png.zlib_size, raw.get(), raw_size, &inflated);
     libdeflate_free_decompressor(inflater);
-    if (result != LIBDEFLATE_SUCCESS || inflated != raw.size()) return {};
+    if (result != LIBDEFLATE_SUCCESS || inflated != raw_size) return {};
 
     uint8_t* block = allocate_block(width, height, room_after);
     if (!block) return {};
     const std::vector<uint8_t> zeros(stride, 0);
     const uint8_t* previous = zeros.data();
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = raw.data() + y * (stride + 1);
+        uint8_t* row = raw.get() + y * (stride + 1);
         if (!unfilter_row(row[0], row + 1, previous, stride, bpp)) {
             std::free(block);
             return {};
