@@ -28,6 +28,7 @@
 
 int32_t model_decode_threads = 0;
 ImageDecoder model_image_decoder = ImageDecoder::Fast;
+size_t model_decode_budget = size_t{176} << 20;
 gfx::Pipeline scene_pipeline{};
 gfx::Image fallback_white_image{};
 gfx::Image fallback_black_image{};

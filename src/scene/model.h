@@ -104,8 +104,10 @@ struct ModelLoadStats {
 extern int32_t model_decode_threads;
 // Which decoder the loader uses (default Fast); the load benchmark compares them.
 extern ImageDecoder model_image_decoder;
-// Decoded pictures waiting for their upload, with their mip chains, at most.
-constexpr size_t model_decode_budget = size_t{176} << 20;
+// Bytes of decoded pictures (with their mip chains) taken by the decoding
+// threads and not yet uploaded, at most: by default two 4096² pictures, not
+// three. The load benchmark tries others.
+extern size_t model_decode_budget;
 
 // Made by the first load_model: the pipeline every scene material uses, and
 // the fallback textures (8 × 8 RGBA8, nearest filtering, repeat).

@@ -15,11 +15,13 @@
 #include "scene/shipped_models.h"
 #include "support/frame_harness.h"
 
-// Usage: load_bench [decoding threads] [fast|stb]
-// (defaults: one thread per hardware thread, at most four; the fast decoding).
+// Usage: load_bench [decoding threads] [fast|stb] [decoded MiB held at most]
+// (defaults: one thread per hardware thread, at most four; the fast decoding;
+// model_decode_budget).
 int main(int argc, char** argv) {
     if (argc > 1) model_decode_threads = std::atoi(argv[1]);
     if (argc > 2) model_image_decoder = std::strcmp(argv[2], "stb") == 0 ? ImageDecoder::Reference : ImageDecoder::Fast;
+    if (argc > 3) model_decode_budget = static_cast<size_t>(std::atol(argv[3])) << 20;
     unsigned threads = model_decode_threads > 0 ? static_cast<unsigned>(model_decode_threads)
                        : std::thread::hardware_concurrency() < 4 ? std::thread::hardware_concurrency()
                                                                  : 4;
