@@ -7,8 +7,9 @@
 // loads (begin_music_decode): start_music then publishes that buffer, with
 // whatever it holds by then, and waits for the rest. The device still starts
 // first and the clock still starts at the publication; only the decoding has
-// moved ahead (measured on the 2-core test machine: the 0.4 s decode runs on
-// the core the uploads and shape building leave idle). The device's
+// moved ahead, off the main thread (velmo-bench on the shared 2-core machine:
+// the load step's music stage, 0.48 to 0.62 s of decoding after the models,
+// now takes under 5 ms; the 0.3 s of decoding runs beside the loads). The device's
 // data callback, audio_callback, copies from that buffer and counts the bytes
 // handed over in the playback position, the show's master clock (352,800 bytes
 // are one second). It also keeps the newest 1024 samples mixed to mono, before

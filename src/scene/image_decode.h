@@ -5,8 +5,10 @@
 // - decode_rgba8 reads the PNGs the model tool writes (8-bit RGB or RGBA, not
 //   interlaced, no transparency chunk) itself: the zlib stream inflated by
 //   libdeflate, the rows unfiltered and widened to RGBA here. PNG is lossless,
-//   so the pixels are stb_image's, byte for byte; on the shipped PNGs this
-//   takes about half of stb_image's time, most of which was its inflating.
+//   so the pixels are stb_image's, byte for byte. The 44 shipped PNGs take a
+//   third of stb_image's time this way (one thread, best of three, under load:
+//   204 ms against 577 ms), where stb_image spent most of its time inflating;
+//   the model tool filters every row "Up", which unfilters at memory speed.
 //   Everything else, and any PNG this path refuses for whatever reason (a
 //   damaged stream, a checksum, another colour type), goes to stb_image,
 //   which then decides: a picture fails only where stb_image fails.

@@ -1,6 +1,5 @@
 #include "scene/model.h"
 #include "scene/model_parse.h"
-#include "scene/image_decode.h"
 
 #include <algorithm>
 #include <chrono>

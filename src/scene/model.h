@@ -5,8 +5,9 @@
 // Contract
 // - load_model parses the bytes (tinygltf, from memory, its own image decoding
 //   and file access switched off), decodes every image into its slot with a
-//   CPU mip chain (scene/image_decode.h: the model tool's PNGs by its own fast
-//   path, everything else by stb_image), packs the vertex and index data of all
+//   CPU mip chain (scene/image_decode.h: 8-bit RGB and RGBA PNGs inflated by
+//   libdeflate and unfiltered here, everything else by stb_image; the pixels
+//   are stb_image's either way), packs the vertex and index data of all
 //   primitives into four immutable buffers, builds one collision shape per
 //   primitive (shape_mode bit 0: convex hull, else bit 1: triangle mesh) and
 //   fills the entries. The first call also makes the scene pipeline and the
@@ -41,8 +42,8 @@
 #include <cstdint>
 
 #include "gfx/gfx.h"
-#include "scene/image_decode.h"
 #include "render/uniform_blocks.h"
+#include "scene/image_decode.h"
 
 constexpr int model_max_images = 64;
 constexpr int mesh_name_capacity = 32;  // 31 characters and the terminating zero
