@@ -120,6 +120,7 @@ float* finish_early_decode(bool stop) {
     music.stop_decode.store(stop, std::memory_order_relaxed);
     if (music.decode_thread.joinable()) music.decode_thread.join();
     music.stop_decode.store(false, std::memory_order_relaxed);
+    if (stop) music.decoded_frames.store(0, std::memory_order_relaxed);  // that count was of a dropped buffer
     music.decode_begun = false;
     float* pcm = music.early_pcm;
     music.early_pcm = nullptr;
