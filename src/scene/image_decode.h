@@ -11,7 +11,10 @@
 //   the model tool filters every row "Up", which unfilters at memory speed.
 //   Everything else, and any PNG this path refuses for whatever reason (a
 //   damaged stream, a checksum, another colour type), goes to stb_image,
-//   which then decides: a picture fails only where stb_image fails.
+//   which then decides: a picture fails only where stb_image fails. The one
+//   way round it differs (found by fuzzing): libdeflate takes a few malformed
+//   deflate streams that stb_image and zlib refuse, when the zlib checksum of
+//   what they decode to still holds; such a picture now decodes.
 // - JPEG stays with stb_image: libjpeg-turbo, the faster decoder Debian has,
 //   rounds its IDCT differently (12- against 13-bit constants), which moves
 //   channels of the shipped JPEGs up to 3 levels from stb_image's; with

@@ -1,7 +1,10 @@
 // The model images' decoding over arbitrary bytes, without a window: the fast
-// path (the PNG reader over libdeflate) against stb_image, the reference. Both
-// fail, or both give the same picture, byte for byte; every decoded byte is
-// compared, so AddressSanitizer sees a block that is too short.
+// path (the PNG reader over libdeflate) against stb_image, the reference.
+// Where the fast path fails stb_image fails too; where both decode they give
+// the same picture, byte for byte (every byte is compared, so AddressSanitizer
+// sees a block that is too short). libdeflate takes a few malformed deflate
+// streams that stb_image refuses, when their checksum holds (one is in the
+// corpus): the fast path may decode where stb_image fails.
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     DecodedPixels fast = decode_rgba8(data, size, ImageDecoder::Fast);
     DecodedPixels reference = decode_rgba8(data, size, ImageDecoder::Reference);
-    FUZZ_CHECK((fast.pixels == nullptr) == (reference.pixels == nullptr));
-    if (fast.pixels) {
+    FUZZ_CHECK(fast.pixels != nullptr || reference.pixels == nullptr);
+    if (fast.pixels && reference.pixels) {
         FUZZ_CHECK(fast.width == reference.width && fast.height == reference.height);
         FUZZ_CHECK(std::memcmp(fast.pixels, reference.pixels, static_cast<size_t>(fast.width) * fast.height * 4) == 0);
     }
