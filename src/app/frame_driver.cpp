@@ -151,6 +151,10 @@ void app_frame() {
 void load_step() {
     ++frame_driver.load_step_count;
     mark(FRAME_MARK_LOAD_PARTS);
+    // The music decodes on a thread of its own beside everything up to step 6,
+    // which starts the device and plays it (the decode no longer waits for
+    // the models: on two cores it fills the time the uploads leave idle).
+    begin_music_decode(music_files[0].bytes, music_files[0].size);
     // 1. Every part initialises, in table order.
     for (PartFn part : part_table) part(PART_INIT, nullptr);
     // 2. Scratch memory for per-frame vertex data.
@@ -164,7 +168,7 @@ void load_step() {
     // 5. Spectrum set-up.
     spectrum_setup();
     mark(FRAME_MARK_LOAD_MUSIC);
-    // 6. Music: the device starts, then the whole stream is decoded while it plays.
+    // 6. Music: the device starts, then the rest of the stream is decoded while it plays.
     start_music(music_files[0].bytes, music_files[0].size);
     mark(FRAME_MARK_LOAD_FFT);
     // 7. The FFT plan.

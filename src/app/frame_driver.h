@@ -1,6 +1,7 @@
 // The show's spine: the four application callbacks, the load step at the end
 // of the first frame, and the per-frame order of work (app_frame reads like a
-// numbered list of it). Every callback runs on the main thread.
+// numbered list of it). Every callback runs on the main thread; inside the load
+// step the music and the model images also decode on threads of their own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,10 @@ extern FrameDriverState frame_driver;
 // tool that times them (velmo-bench). The show leaves the hook null; then
 // nothing is called. A frame runs BEGIN (then clock, spectrum, row clock and the
 // part's update), DRAW (targets, shadow and off-screen passes), POST (bloom,
-// composite, commit), END; the load step then runs LOAD_PARTS (PART_INIT),
-// LOAD_MODELS, LOAD_SPECTRUM, LOAD_MUSIC, LOAD_FFT and LOAD_END.
+// composite, commit), END; the load step then runs LOAD_PARTS (the music's
+// decode begun on its own thread, PART_INIT), LOAD_MODELS, LOAD_SPECTRUM,
+// LOAD_MUSIC (the device started, then the wait for the rest of the decode),
+// LOAD_FFT and LOAD_END.
 enum FrameMark : int {
     FRAME_MARK_BEGIN,
     FRAME_MARK_DRAW,

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -29,8 +31,16 @@ struct MusicState {
     MusicBufferAllocator allocate_buffer = zeroed_buffer;
     MusicSource source{};
     mpg123_handle* decoder = nullptr;
+    long rate = 0;  // the stream's sample rate, 0 without a stream
     PlaybackDevice device{};
     bool started = false;
+
+    // A decode begun ahead of start_music: its buffer (not yet published to
+    // the callback), the thread filling it, and whether it may go on.
+    bool decode_begun = false;
+    float* early_pcm = nullptr;
+    std::thread decode_thread;
+    std::atomic<bool> stop_decode{false};
 
     std::atomic<float*> pcm{nullptr};
     std::atomic<int64_t> decoded_frames{0};
@@ -97,9 +107,33 @@ void decode_into(float* pcm) {
         const int result = mpg123_read(music.decoder, bytes + total, want, &done);
         total += done;
         music.decoded_frames.store(static_cast<int64_t>(total / 8), std::memory_order_release);
+        if (music.stop_decode.load(std::memory_order_relaxed)) break;
         if (result == MPG123_NEW_FORMAT) continue;
         if (result != MPG123_OK || done == 0) break;  // end of stream or a broken one
     }
+}
+
+// Waits for a decode begun ahead and hands back its buffer (null when there
+// was none, or its allocation failed). stop: it need not finish.
+float* finish_early_decode(bool stop) {
+    if (!music.decode_begun) return nullptr;
+    music.stop_decode.store(stop, std::memory_order_relaxed);
+    if (music.decode_thread.joinable()) music.decode_thread.join();
+    music.stop_decode.store(false, std::memory_order_relaxed);
+    if (stop) music.decoded_frames.store(0, std::memory_order_relaxed);  // that count was of a dropped buffer
+    music.decode_begun = false;
+    float* pcm = music.early_pcm;
+    music.early_pcm = nullptr;
+    return pcm;
+}
+
+// The stream's rate is read here, before any decode thread owns the decoder.
+void open_source(const void* bytes, int64_t size) {
+    music.source = MusicSource{static_cast<const unsigned char*>(bytes), size, 0};
+    music.decoder = open_decoder(&music.source);
+    music.rate = 0;
+    int channels = 0, encoding = 0;
+    if (music.decoder != nullptr) mpg123_getformat(music.decoder, &music.rate, &channels, &encoding);
 }
 
 void say(const char* line) {
@@ -115,28 +149,43 @@ void set_music_buffer_allocator(MusicBufferAllocator allocate) {
     music.allocate_buffer = allocate ? allocate : zeroed_buffer;
 }
 
-bool start_music(const void* bytes, int64_t size) {
-    music.source = MusicSource{static_cast<const unsigned char*>(bytes), size, 0};
-    music.decoder = open_decoder(&music.source);
+void begin_music_decode(const void* bytes, int64_t size) {
+    if (music.decode_begun || music.decoder != nullptr) return;
+    open_source(bytes, size);
+    music.decode_begun = true;
+    music.early_pcm = static_cast<float*>(music.allocate_buffer(static_cast<size_t>(kPcmBytes)));
+    if (music.early_pcm == nullptr) return;  // start_music says so, after starting the device as before
+    try {
+        music.decode_thread = std::thread([pcm = music.early_pcm] { decode_into(pcm); });
+    } catch (const std::system_error&) {
+        // No thread to be had: start_music decodes on its own thread, as without this call.
+    }
+}
 
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (music.decoder != nullptr) mpg123_getformat(music.decoder, &rate, &channels, &encoding);
+bool start_music(const void* bytes, int64_t size) {
+    const bool begun = music.decode_begun && music.source.bytes == bytes && music.source.size == size;
+    if (music.decode_begun && !begun) {  // begun over other bytes: that decode is dropped
+        std::free(finish_early_decode(true));
+        close_decoder();
+    }
+    if (!begun) open_source(bytes, size);
+
     PlaybackDeviceDesc desc{};
-    desc.sample_rate = static_cast<int>(rate);  // 0 (no stream): the device's default
+    desc.sample_rate = static_cast<int>(music.rate);  // 0 (no stream): the device's default
     desc.channels = 2;
     desc.callback = audio_callback;
     desc.user_data = music.decoder;
 
     if (!playback_device_open(&music.device, music.backend, desc)) {
         say("Failed to open playback device.\n");
+        std::free(finish_early_decode(true));
         close_decoder();
         return false;
     }
     if (!playback_device_start(&music.device)) {
         say("Failed to start playback device.\n");
         playback_device_close(&music.device);
+        std::free(finish_early_decode(true));
         close_decoder();
         return false;
     }
@@ -144,15 +193,20 @@ bool start_music(const void* bytes, int64_t size) {
 
     // Without the buffer there is nothing to play: the show goes on silent with
     // the clock at 0, as with a device that failed.
-    auto* pcm = static_cast<float*>(music.allocate_buffer(static_cast<size_t>(kPcmBytes)));
+    const bool decoding_ahead = begun && music.decode_thread.joinable();
+    auto* pcm = begun ? music.early_pcm : static_cast<float*>(music.allocate_buffer(static_cast<size_t>(kPcmBytes)));
     if (pcm == nullptr) {
         say("Failed to allocate the music buffer.\n");
+        finish_early_decode(true);
         playback_device_close(&music.device);
         close_decoder();
         return false;
     }
     music.pcm.store(pcm, std::memory_order_release);  // the music clock starts here
-    decode_into(pcm);
+    // A decode running ahead is waited for (the callback plays what it has
+    // decoded meanwhile); otherwise the whole decode runs here.
+    finish_early_decode(false);
+    if (!decoding_ahead) decode_into(pcm);
 
     playback_device_set_master_volume(&music.device, 0.5f);
     music.started = true;
@@ -239,6 +293,8 @@ int64_t music_undecoded_frames_played() {
 
 void music_shutdown() {
     playback_device_close(&music.device);  // no callback runs after this
+    float* unpublished = finish_early_decode(true);
+    if (unpublished != music.pcm.load(std::memory_order_relaxed)) std::free(unpublished);
     close_decoder();
     std::free(music.pcm.exchange(nullptr, std::memory_order_acq_rel));
     music.decoded_frames.store(0, std::memory_order_relaxed);

@@ -2,15 +2,23 @@
 //
 // start_music opens and starts the playback device, publishes a zero-filled
 // buffer of 190.0 s of 32-bit float stereo (the music clock starts then), and
-// decodes the stream into it; it returns once the decode is done. The device's
+// decodes the stream into it; it returns once the decode is done. The load
+// step begins the decode earlier, on a thread of its own beside the model
+// loads (begin_music_decode): start_music then publishes that buffer, with
+// whatever it holds by then, and waits for the rest. The device still starts
+// first and the clock still starts at the publication; only the decoding has
+// moved ahead, off the main thread (velmo-bench on the shared 2-core machine:
+// the load step's music stage, 0.48 to 0.62 s of decoding after the models,
+// now takes under 5 ms; the 0.3 s of decoding runs beside the loads). The device's
 // data callback, audio_callback, copies from that buffer and counts the bytes
 // handed over in the playback position, the show's master clock (352,800 bytes
 // are one second). It also keeps the newest 1024 samples mixed to mono, before
 // the master volume (0.5) scales the output, for the spectrum.
 //
 // Threads: audio_callback runs on the device's thread (SDL's audio thread, or
-// the caller of manual_playback_pull); everything else on the main thread. The
-// two share, without locks:
+// the caller of manual_playback_pull); a decode begun ahead runs on its own
+// thread until start_music has waited for it; everything else on the main
+// thread. The callback and the decoding share, without locks:
 //  - the buffer, published once; the decoder then publishes how many frames it
 //    has written, and the callback plays silence beyond that count, so it never
 //    reads a frame the decoder is still writing;
@@ -42,6 +50,14 @@ void select_playback_backend(const PlaybackBackend* backend);
 // music buffer.\n", closes the device again and returns false, as above.
 // bytes must outlive the decode. Called once by the load step.
 bool start_music(const void* bytes, int64_t size);
+
+// Starts decoding the MP3 in bytes[0, size) into an unpublished buffer on a
+// thread of its own; the start_music that follows with the same bytes plays
+// it. The device is not touched: every message and failure stays with
+// start_music, which also stops and frees this decode when the device cannot
+// be opened or started. Without a thread to be had, start_music decodes as
+// without this call. A second call before start_music does nothing.
+void begin_music_decode(const void* bytes, int64_t size);
 
 // How start_music gets its kPcmBytes zero-filled bytes (std::free releases
 // them): calloc unless a test sets another, which may fail. Null restores calloc.
@@ -97,7 +113,7 @@ const float* music_pcm();
 // only the first moments.
 int64_t music_undecoded_frames_played();
 
-// Closes the device and frees the decoder and the buffer, back to the state
-// before start_music. The show never calls it (the music lives until the
+// Stops a decode begun ahead, closes the device and frees the decoder and the
+// buffer, back to the state before start_music. The show never calls it (the music lives until the
 // process ends); tests and tools do between runs.
 void music_shutdown();

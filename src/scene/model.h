@@ -4,8 +4,10 @@
 //
 // Contract
 // - load_model parses the bytes (tinygltf, from memory, its own image decoding
-//   and file access switched off), decodes every image with stb_image into its
-//   slot with a CPU mip chain, packs the vertex and index data of all
+//   and file access switched off), decodes every image into its slot with a
+//   CPU mip chain (scene/image_decode.h: 8-bit RGB and RGBA PNGs inflated by
+//   libdeflate and unfiltered here, everything else by stb_image; the pixels
+//   are stb_image's either way), packs the vertex and index data of all
 //   primitives into four immutable buffers, builds one collision shape per
 //   primitive (shape_mode bit 0: convex hull, else bit 1: triangle mesh) and
 //   fills the entries. The first call also makes the scene pipeline and the
@@ -19,7 +21,12 @@
 //   images or buffers: nothing is read out of bounds and the show goes on.
 // - Images held in the file are decoded, with their mip chains, on worker
 //   threads (one per hardware thread, at most four) while the calling thread
-//   uploads them in image order; nothing else leaves the calling thread.
+//   uploads them in image order; nothing else leaves the calling thread. Each
+//   picture is decoded into one block with room for its chain, which is built
+//   there. The workers run a few images ahead of the uploads, and never hold
+//   more decoded pictures than model_decode_budget bytes at once (except one
+//   picture alone that is larger), so a model of 4096² pictures holds two of
+//   them, not three, while the music decodes beside the loads.
 // - An undecodable image prints "Error decoding image!\n" and leaves its slot
 //   allocated without content: the graphics layer then skips the lit draws
 //   that bind it. An image given by file name is read through the platform
@@ -36,6 +43,7 @@
 
 #include "gfx/gfx.h"
 #include "render/uniform_blocks.h"
+#include "scene/image_decode.h"
 
 constexpr int model_max_images = 64;
 constexpr int mesh_name_capacity = 32;  // 31 characters and the terminating zero
@@ -80,7 +88,7 @@ struct Model {
 // image stage (decode, mips, upload) took.
 struct ModelLoadStats {
     double parse;         // GLB checks, tinygltf, property checks
-    double image_decode;  // stb_image, summed over the workers
+    double image_decode;  // decoding to RGBA, summed over the workers
     double mip_chains;    // summed over the workers
     double upload;        // images, buffers and the first call's pipeline
     double shapes;        // collision shapes
@@ -95,6 +103,12 @@ struct ModelLoadStats {
 // thread, at most four; 1 decodes on the calling thread. The load benchmark
 // compares them.
 extern int32_t model_decode_threads;
+// Which decoder the loader uses (default Fast); the load benchmark compares them.
+extern ImageDecoder model_image_decoder;
+// Bytes of decoded pictures (with their mip chains) taken by the decoding
+// threads and not yet uploaded, at most: by default two 4096² pictures, not
+// three. The load benchmark tries others.
+extern size_t model_decode_budget;
 
 // Made by the first load_model: the pipeline every scene material uses, and
 // the fallback textures (8 × 8 RGBA8, nearest filtering, repeat).
@@ -130,10 +144,14 @@ void decode_model_image(Model* model, int32_t index, const void* bytes, size_t s
 // to desc.data.mip[1..], each level halved from the one above it (integer
 // halves, down to the level whose shorter side is 1), and sets num_mipmaps.
 // An exact halving averages 2 × 2 blocks; other sizes are resampled with
-// stb_image_resize. The levels are heap blocks that free_mipmaps releases.
-// Safe on any thread.
+// stb_image_resize. The levels share one heap block that free_mipmaps
+// releases. Safe on any thread.
 void generate_mipmaps(gfx::ImageDesc& desc);
 void free_mipmaps(gfx::ImageDesc& desc);
+// The same chain written into `room` (mip_chain_bytes(width, height) bytes),
+// level after level; nothing is allocated.
+size_t mip_chain_bytes(int width, int height);
+void fill_mip_levels(gfx::ImageDesc& desc, uint8_t* room);
 
 // Writes name into a fixed name field of `capacity` bytes: truncated to
 // capacity - 1 characters, the rest zero.

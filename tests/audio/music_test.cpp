@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstring>
+#include <vector>
 
 #include "audio/music.h"
 #include "audio/playback_device.h"
@@ -273,35 +274,40 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceFailure : public testing::TestWithParam<FailureCase> {};
 
-// The show goes on without sound: one line says why, and the clock stays at 0.
+// The show goes on without sound: one line says why, and the clock stays at 0;
+// also when the decode was begun ahead (it is stopped and freed).
 TEST_P(DeviceFailure, PrintsWhyAndKeepsTheClockAtZero) {
     const FailureCase& c = GetParam();
-    if (c.sdl_driver != nullptr) setenv("SDL_AUDIODRIVER", c.sdl_driver, 1);
-    fake_closes = 0;
-    select_playback_backend(c.backend);
-    set_music_buffer_allocator(c.allocator);
-    testing::internal::CaptureStdout();
-    const bool started = start_music(fixture_mp3().bytes, fixture_mp3().size);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-    set_music_buffer_allocator(nullptr);
-    EXPECT_FALSE(started);
-    EXPECT_FALSE(music_started());
-    EXPECT_EQ(music_pcm(), nullptr) << "nothing is decoded";
-    EXPECT_EQ(read_playback_position(), 0.0);
-    if (c.sdl_driver == nullptr) {
-        EXPECT_EQ(fake_closes, c.closes);
-    }
-    unsetenv("SDL_AUDIODRIVER");
+    for (bool begun_ahead : {false, true}) {
+        SCOPED_TRACE(begun_ahead ? "decode begun ahead" : "decode in start_music");
+        if (c.sdl_driver != nullptr) setenv("SDL_AUDIODRIVER", c.sdl_driver, 1);
+        fake_closes = 0;
+        select_playback_backend(c.backend);
+        set_music_buffer_allocator(c.allocator);
+        testing::internal::CaptureStdout();
+        if (begun_ahead) begin_music_decode(fixture_mp3().bytes, fixture_mp3().size);
+        const bool started = start_music(fixture_mp3().bytes, fixture_mp3().size);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        set_music_buffer_allocator(nullptr);
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(music_started());
+        EXPECT_EQ(music_pcm(), nullptr) << "nothing is decoded";
+        EXPECT_EQ(read_playback_position(), 0.0);
+        if (c.sdl_driver == nullptr) {
+            EXPECT_EQ(fake_closes, c.closes);
+        }
+        unsetenv("SDL_AUDIODRIVER");
 
-    // Nothing is left half open: the player starts normally afterwards.
-    select_playback_backend(&manual_playback_backend);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
-    testing::internal::GetCapturedStdout();
-    pull_frames(480);
-    EXPECT_EQ(read_playback_position(), 3840.0);
-    music_shutdown();
-    select_playback_backend(&sdl_playback_backend);
+        // Nothing is left half open: the player starts normally afterwards.
+        select_playback_backend(&manual_playback_backend);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
+        testing::internal::GetCapturedStdout();
+        pull_frames(480);
+        EXPECT_EQ(read_playback_position(), 3840.0);
+        music_shutdown();
+        select_playback_backend(&sdl_playback_backend);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,6 +319,40 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"no_memory_for_the_music", &kStarts, nullptr,
                                 "decoding full mp3...\nFailed to allocate the music buffer.\n", 1, no_memory}),
     CaseName());
+
+// ---- the decode begun ahead ----
+
+// Begun beside the model loads, the decode gives the same music, and the
+// clock still starts only with start_music: nothing plays before it.
+TEST(MusicDecodeAhead, PlaysTheSameMusicFromTheSameMoment) {
+    select_playback_backend(&manual_playback_backend);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
+    std::vector<float> in_start_music(music_pcm(), music_pcm() + kPcmFrames * 2);
+    music_shutdown();
+
+    begin_music_decode(fixture_mp3().bytes, fixture_mp3().size);
+    EXPECT_EQ(music_pcm(), nullptr) << "not published before start_music";
+    ASSERT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "decoding full mp3...\ndecoding full mp3...\n");
+    EXPECT_TRUE(music_started());
+    EXPECT_EQ(read_playback_position(), 0.0);
+    EXPECT_EQ(std::memcmp(music_pcm(), in_start_music.data(), in_start_music.size() * sizeof(float)), 0);
+    pull_frames(480);
+    EXPECT_EQ(read_playback_position(), 3840.0);
+    music_shutdown();
+
+    // A decode begun and never played is stopped by the shutdown; the next start is a plain one.
+    begin_music_decode(fixture_mp3().bytes, fixture_mp3().size);
+    music_shutdown();
+    EXPECT_EQ(music_pcm(), nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::memcmp(music_pcm(), in_start_music.data(), in_start_music.size() * sizeof(float)), 0);
+    music_shutdown();
+    select_playback_backend(&sdl_playback_backend);
+}
 
 // ---- the decoder's byte source ----
 

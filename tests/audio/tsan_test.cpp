@@ -1,9 +1,11 @@
 // Built with -fsanitize=thread: SDL's audio thread runs the callback (dummy
-// driver, real time) while the main thread decodes into the published buffer,
-// then reads the clock and the history every frame.
+// driver, real time) while the main thread, or a decode begun ahead on a thread
+// of its own, decodes into the published buffer; the main thread then reads
+// the clock and the history every frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "audio/spectrum.h"
@@ -11,11 +13,14 @@
 
 namespace {
 
-TEST(AudioThreads, CallbackAndFrameReadersShareNoUnorderedMemory) {
+class AudioThreads : public testing::TestWithParam<bool> {};
+
+TEST_P(AudioThreads, CallbackAndFrameReadersShareNoUnorderedMemory) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     select_playback_backend(&sdl_playback_backend);
     spectrum_setup();
     testing::internal::CaptureStdout();
+    if (GetParam()) begin_music_decode(fixture_mp3().bytes, fixture_mp3().size);
     ASSERT_TRUE(start_music(fixture_mp3().bytes, fixture_mp3().size));
     testing::internal::GetCapturedStdout();
     create_fft_plan();
@@ -39,5 +44,10 @@ TEST(AudioThreads, CallbackAndFrameReadersShareNoUnorderedMemory) {
     spectrum_shutdown();
     unsetenv("SDL_AUDIODRIVER");
 }
+
+INSTANTIATE_TEST_SUITE_P(Decode, AudioThreads, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "begun_ahead" : "in_start_music");
+                         });
 
 }  // namespace

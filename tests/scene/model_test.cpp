@@ -101,6 +101,35 @@ TEST(MipChain, EachLevelComesFromTheOneAbove) {
     free_mipmaps(desc);
 }
 
+// Every level of an exact halving is the rounded mean of its 2 x 2 blocks,
+// channel by channel: over a width whose rows are built partly four pixels at
+// a time and partly one at a time, with values that differ in every byte.
+TEST(MipChain, ExactHalvingsAverageEachBlockPerChannel) {
+    for (int w : {2, 8, 22, 40}) {
+        const int h = 6;
+        std::vector<uint8_t> base(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint8_t>(i * 37 + (i >> 3) * 101);
+        gfx::ImageDesc desc{};
+        desc.width = w;
+        desc.height = h;
+        desc.data.mip[0] = {base.data(), base.size()};
+        generate_mipmaps(desc);
+        ASSERT_GE(desc.num_mipmaps, 2);
+        const auto* level = static_cast<const uint8_t*>(desc.data.mip[1].ptr);
+        const int w2 = w / 2;
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w2; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    auto at = [&](int px, int py) { return base[(static_cast<size_t>(py) * w + px) * 4 + c]; };
+                    int mean = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                at(2 * x + 1, 2 * y + 1) + 2) >> 2;
+                    ASSERT_EQ(level[(static_cast<size_t>(y) * w2 + x) * 4 + c], mean)
+                        << "width " << w << ", pixel (" << x << ", " << y << "), channel " << c;
+                }
+        free_mipmaps(desc);
+    }
+}
+
 TEST_F(ModelLoad, TexturesResolveThroughTheirSourceImage) {
     // Textures 0 and 3 share image 0, so texture 4 names image 3, as in the mill.
     GlbBuilder b;

@@ -89,6 +89,12 @@ float Greyscale::at(float u, float v) const {
 
 namespace {
 
+// Every PNG row is filtered with "Up" (the row above subtracted): the loader
+// undoes that at memory speed, where the Paeth rows stb_image_write mostly
+// picks take it 2.5 times as long; the files grow by 2 % (donkey) to 30 %
+// (mill). Set once, before the model threads start encoding.
+const bool png_rows_filtered_up = (stbi_write_force_png_filter = 2, true);
+
 void append_bytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     auto* bytes = static_cast<uint8_t*>(data);
