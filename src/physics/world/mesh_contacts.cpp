@@ -180,13 +180,20 @@ public:
                           const btDispatcherInfo& info, btManifoldResult* result) override {
         const btTransform relative = body0->getWorldTransform().inverseTimes(body1->getWorldTransform());
         if (manifold_) {
+            // The turn since the last test, from the trace of now × thenᵀ
+            // (1 + 2 cos θ): the sum of the two bases' element products.
+            const btMatrix3x3& now = relative.getBasis();
+            const btMatrix3x3& then = last_.getBasis();
+            const btScalar trace = now[0].dot(then[0]) + now[1].dot(then[1]) + now[2].dot(then[2]);
             // How far any point of body 1 can have come towards body 0 since
-            // the last test: its shift plus its turn over its radius.
-            const btScalar moved = (relative.getOrigin() - last_.getOrigin()).length();
-            const btScalar cos_half_turn = btFabs((relative.getRotation() * last_.getRotation().inverse()).w());
-            const btScalar closing = moved + 2 * btSqrt(btMax(btScalar(0), 1 - cos_half_turn * cos_half_turn)) * radius1_;
-            if (manifold_->getNumContacts() > 0 && moved * moved < cache_limits.max_delta_position_sq &&
-                cos_half_turn > cache_limits.cos_max_delta_rotation_div2) {
+            // the last test: its shift plus its turn's chord, 2 sin(θ / 2)
+            // = √(3 − trace), over its radius.
+            const btScalar moved2 = (relative.getOrigin() - last_.getOrigin()).length2();
+            const btScalar closing = btSqrt(moved2) + btSqrt(btMax(btScalar(0), 3 - trace)) * radius1_;
+            // cos²(θ / 2) = (trace + 1) / 4.
+            const btScalar limit = cache_limits.cos_max_delta_rotation_div2;
+            if (manifold_->getNumContacts() > 0 && moved2 < cache_limits.max_delta_position_sq &&
+                (trace + 1) / 4 > limit * limit) {
                 result->setPersistentManifold(manifold_);
                 result->refreshContactPoints();
                 return;
