@@ -3,13 +3,17 @@
 // shipped timeline as the show reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/sync_track_fixture.h"
 #include "app/sync_tracks.h"
+#include "layers/background.h"
+#include "layers/layer_common.h"
 #include "support/case_names.h"
 
 namespace {
@@ -394,6 +398,60 @@ TEST_F(ShippedTimeline, NoSpectrumBarsUnderTheShapeEffect) {
             EXPECT_GE(track_value(TRACK_BG_INDEX, row), 0) << "row " << row;
         }
     }
+}
+
+// Relative luminance of an sRGB colour, for the contrast of a caption's letters.
+double relative_luminance(const vec4& c) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.x) + 0.7152 * linear(c.y) + 0.0722 * linear(c.z);
+}
+
+double contrast_ratio(const vec4& a, const vec4& b) {
+    double la = relative_luminance(a), lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Before the scenes, a caption lies on the background alone, so the tracks say
+// whether its words can be read: over a gradient or a solid fill its tint must
+// stand apart from every colour the fill passes through (orange letters on an
+// orange gradient vanish); over the triangle pattern only a light tint, edged by
+// the letters' dark outlines, reads, and only on the coarse lattice: the fine
+// one breaks the letters up. A caption fading below 0.3 need not be read.
+TEST_F(ShippedTimeline, CaptionsStandOutFromTheBackgroundBeforeTheScenes) {
+    std::string unreadable, last[2];  // per layer, what was wrong a quarter row before
+    for (float row = 0; row < 256; row += 0.25f) {
+        const double time = row / 6.666666666666667;
+        const BackgroundChoice bg = choose_background(track_value(TRACK_BG_INDEX, row), time);
+        for (int layer = 0; layer < 2; ++layer) {
+            const int index = track_int(track_value(image_track(layer, IMG_INDEX), row));
+            if (index < 0 || index >= 12 || track_value(image_track(layer, IMG_ALPHA), row) < 0.3) {
+                last[layer].clear();
+                continue;
+            }
+            const int mode = track_int(track_value(image_track(layer, IMG_MODE), row));
+            std::vector<vec4> tints = {golden, terracotta};  // the moving gradient's two ends
+            if (mode >= 0 && mode < 5) tints = {tint_palette[mode]};
+            std::string why;
+            for (const vec4& tint : tints) {
+                if (bg.program == BackgroundProgram::Gradient) {
+                    for (const vec4& fill : {bg.gradient.color0, bg.gradient.color1})
+                        if (contrast_ratio(tint, fill) < 3) why = "tint on a fill of contrast below 3:1";
+                } else if (bg.program == BackgroundProgram::Pattern) {
+                    if (bg.pattern.u_rows > 2.5f) why = "over the fine pattern";
+                    else if (relative_luminance(tint) < 0.6) why = "a dark tint over the pattern";
+                }
+            }
+            std::string what;
+            if (!why.empty()) what = "img" + std::to_string(layer) + " mode " + std::to_string(mode) + ", " + why;
+            if (!what.empty() && what != last[layer]) {
+                char at[32];
+                std::snprintf(at, sizeof at, "\n  from row %g: ", row);
+                unreadable += at + what;
+            }
+            last[layer] = what;
+        }
+    }
+    EXPECT_TRUE(unreadable.empty()) << "captions that cannot be read:" << unreadable;
 }
 
 // Every track stays inside the rows, values and interpolation types its readers expect.

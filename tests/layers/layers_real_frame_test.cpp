@@ -123,8 +123,14 @@ TEST_F(LayersRealFrame, ACaptionOnEachLayerInEachTint) {
 // The shipped timeline: the intro (part 0) and the break, where the shape
 // effect flickers in over the background.
 TEST_F(LayersRealFrame, TheIntroAndTheBreakOfTheShippedTimeline) {
-    const float rows[] = {8.0f, 40.0f, 100.0f, 150.0f, 193.5f, 208.5f, 236.5f};
-    for (float row : rows) {
+    // Whether a fill lies behind the row: on the black stretches only the
+    // captions or the shape effect light the frame.
+    const struct {
+        float row;
+        bool filled;
+    } rows[] = {{8.0f, false},   {40.0f, false},  {100.0f, true}, {150.0f, false},
+                {193.5f, true}, {208.5f, true}, {236.5f, false}};
+    for (const auto [row, filled] : rows) {
         play_to(row / 6.666666666666667);
         char name[32];
         std::snprintf(name, sizeof name, "intro_row_%03d", static_cast<int>(row));
@@ -135,8 +141,7 @@ TEST_F(LayersRealFrame, TheIntroAndTheBreakOfTheShippedTimeline) {
         }
         int lit = 0;
         for (size_t i = 0; i < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 0;
-        // The title fades in on black; from row 16 on the background fills the frame.
-        EXPECT_GT(lit, row < 16.0f ? W * H / 50 : W * H / 2) << "row " << row << " is not empty";
+        EXPECT_GT(lit, filled ? W * H / 2 : W * H / 50) << "row " << row << " is not empty";
     }
 }
 
