@@ -172,7 +172,22 @@ struct sim_settings_s {
     float sleep_time_under_gravity = 0.04f;
 };
 // What departs from the original behaviour, and why:
-//  - hulls keep 16 points by default, 32 at most (collision cost per piece);
+//  - hulls keep 16 points by default, 32 at most (collision cost per piece),
+//    and so does the core inside their margin: moving the faces in by the
+//    margin leaves about 50 corners, and every test walks them all (the
+//    stomp's physics took 2.2 times the samples with them);
+//  - hull pairs found farther apart than the contact distance are not tested
+//    again until they can have closed the gap (their shift plus their turn
+//    over their radius): most pairs whose bounds overlap are apart and hardly
+//    move against each other (57% of the stomp's hull tests);
+//  - the islands and the wakes read only the manifolds of pairs the narrow
+//    phase tested, of bodies woken since and the predictive ones, which go
+//    last so that the sweeps have the final say; manifolds between bodies
+//    that all rest or sleep (tens of thousands in a pile) are left as they
+//    are;
+//  - the step runs on the world's job system, all of its loops in parallel
+//    (dynamics_world.h), with the same bodies, bit for bit, on any number of
+//    threads;
 //  - pieces are swept against the static meshes only, never against each
 //    other, whatever their motion quality: discrete pieces landing at 180
 //    units/s pass through the pyramid's thin steps otherwise, in Bullet as in
