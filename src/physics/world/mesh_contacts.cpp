@@ -1,7 +1,6 @@
 #include "physics/world/mesh_contacts.h"
 
 #include <btBulletCollisionCommon.h>
-#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -79,17 +78,34 @@ struct vertex_face_collector : btTriangleCallback {
     }
 };
 
-class hull_mesh_algorithm : public btActivatingCollisionAlgorithm {
+// An algorithm with one manifold of its own, released with it; discrete
+// contacts only (the sweeps against the meshes stand in for time of impact).
+class one_manifold_algorithm : public btCollisionAlgorithm {
+public:
+    explicit one_manifold_algorithm(const btCollisionAlgorithmConstructionInfo& ci) : btCollisionAlgorithm(ci) {}
+    ~one_manifold_algorithm() override {
+        if (manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (manifold_) manifolds.push_back(manifold_);
+    }
+
+protected:
+    btPersistentManifold* manifold_ = nullptr;
+};
+
+class hull_mesh_algorithm : public one_manifold_algorithm {
 public:
     hull_mesh_algorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
                         const btCollisionObjectWrapper* body1, bool swapped)
-        : btActivatingCollisionAlgorithm(ci, body0, body1), swapped_(swapped) {
+        : one_manifold_algorithm(ci), swapped_(swapped) {
         const btCollisionObjectWrapper* hull = swapped ? body1 : body0;
         const btCollisionObjectWrapper* mesh = swapped ? body0 : body1;
         manifold_ = m_dispatcher->getNewManifold(hull->getCollisionObject(), mesh->getCollisionObject());
-    }
-    ~hull_mesh_algorithm() override {
-        if (manifold_) m_dispatcher->releaseManifold(manifold_);
     }
 
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
@@ -132,15 +148,6 @@ public:
         result->refreshContactPoints();
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override {
-        return 1;
-    }
-
-    void getAllContactManifolds(btManifoldArray& manifolds) override {
-        if (manifold_) manifolds.push_back(manifold_);
-    }
-
     struct create_func : btCollisionAlgorithmCreateFunc {
         btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                        const btCollisionObjectWrapper* body0,
@@ -151,7 +158,6 @@ public:
     };
 
 private:
-    btPersistentManifold* manifold_ = nullptr;
     bool swapped_;
 };
 
@@ -167,14 +173,11 @@ constexpr btScalar look_ahead = 0.2f;
 // A hull pair's contacts: Bullet's distance test (GJK, with EPA for deep
 // overlap), skipped while the pair keeps its contacts unmoved (the body-pair
 // cache) or stays provably apart.
-class cached_hull_pair : public btCollisionAlgorithm {
+class cached_hull_pair : public one_manifold_algorithm {
 public:
     cached_hull_pair(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper*,
                      const btCollisionObjectWrapper* body1, btConvexPenetrationDepthSolver* depth)
-        : btCollisionAlgorithm(ci), depth_(depth), radius1_(hull_radius(body1->getCollisionShape())) {}
-    ~cached_hull_pair() override {
-        if (manifold_) m_dispatcher->releaseManifold(manifold_);
-    }
+        : one_manifold_algorithm(ci), depth_(depth), radius1_(hull_radius(body1->getCollisionShape())) {}
 
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
                           const btDispatcherInfo& info, btManifoldResult* result) override {
@@ -239,14 +242,6 @@ public:
                                                   : 0;
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                   btManifoldResult*) override {
-        return 1;
-    }
-    void getAllContactManifolds(btManifoldArray& manifolds) override {
-        if (manifold_) manifolds.push_back(manifold_);
-    }
-
     struct create_func : btCollisionAlgorithmCreateFunc {
         btGjkEpaPenetrationDepthSolver depth;
         btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
@@ -268,7 +263,6 @@ private:
 
     btConvexPenetrationDepthSolver* depth_;
     btScalar radius1_;
-    btPersistentManifold* manifold_ = nullptr;  // made by the first test, kept
     btTransform last_;                          // body 1 in body 0's frame at the last test
     btScalar apart_ = 0;                        // the distance between the two then, when it is known
 };
