@@ -10,6 +10,8 @@ struct BenchOptions {
     bool antialias = true;
     SeekMode seek = SeekMode::Run;
     bool json = false;
+    bool replay = false;  // the exact replay's figures instead of the frames'
+
 };
 
 // Reads argv into *options. Help: *message holds the help text. Refused: one
