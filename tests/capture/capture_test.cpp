@@ -42,7 +42,7 @@ void expect_defaults(const CaptureOptions& o) {
     EXPECT_EQ(o.from_row, 0.0);
     EXPECT_NEAR(o.to_row, 1266.6667, 1e-3);
     EXPECT_TRUE(o.antialias);
-    EXPECT_EQ(o.seek, SeekMode::Run);
+    EXPECT_EQ(o.seek, SeekMode::Exact);
 }
 
 const std::vector<OptionCase<CaptureOptions>> option_cases = {
@@ -87,6 +87,7 @@ const std::vector<OptionCase<CaptureOptions>> option_cases = {
     {{"--every", "4"}, "a video keeps every frame", nullptr},
     {{"--format", "gif"}, "expected one of video, lossless, frames, sheet", nullptr},
     {{"--antialias", "yes"}, "expected one of on, off", nullptr},
+    {{"--seek", "run"}, nullptr, [](const CaptureOptions& o) { EXPECT_EQ(o.seek, SeekMode::Run); }},
     {{"--seek", "fast"}, "expected one of run, jump, exact", nullptr},
     {{"--columns", "0"}, "must be 1 to 64", nullptr},
     {{"--out", ""}, "needs a path", nullptr},

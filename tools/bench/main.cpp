@@ -173,6 +173,7 @@ int replay_figures(const BenchOptions& o, FILE* report) {
         out["cold_seconds"] = {{"600", reached[0]}, {"900", reached[1]}, {"1200", reached[2]}, {"end", reached[3]}};
         out["later_jump_seconds"] = summary_json(jumps);
         out["later_jump_rows"] = jump_rows;
+        out["later_jump_each_seconds"] = jump_seconds;
         out["saved_states"] = states;
         out["saved_state_bytes"] = bytes;
         std::fprintf(report, "%s\n", out.dump(2).c_str());
@@ -184,7 +185,9 @@ int replay_figures(const BenchOptions& o, FILE* report) {
                      reached[2]);
         std::fprintf(report, "later jumps (%zu, rows back and forth): mean %.2f s, median %.2f s, max %.2f s\n",
                      jump_seconds.size(), jumps.mean, jumps.median, jumps.max);
-        std::fprintf(report, "saved states: %zu, %.1f KiB\n", states, bytes / 1024.0);
+        std::fprintf(report, "  each:");
+        for (size_t i = 0; i < jump_seconds.size(); ++i) std::fprintf(report, " %.0f %.2f s;", jump_rows[i], jump_seconds[i]);
+        std::fprintf(report, "\nsaved states: %zu, %.1f KiB\n", states, bytes / 1024.0);
     }
     return std::fflush(report) == 0 ? 0 : 1;
 }
