@@ -45,6 +45,14 @@ double editable_track_value(const EditableTrackSet& set, TrackSlot slot, float r
     return track_keys_value(keys.data(), keys.size(), static_cast<double>(row));
 }
 
-void use_editable_tracks(const EditableTrackSet* set) { tracks_in_use = set; }
+namespace {
+double read_tracks_in_use(TrackSlot slot, float row) { return editable_track_value(*tracks_in_use, slot, row); }
+}  // namespace
+
+// The show's reader answers from the set through its lookup hook.
+void use_editable_tracks(const EditableTrackSet* set) {
+    tracks_in_use = set;
+    set_track_slot_lookup(set ? read_tracks_in_use : nullptr);
+}
 
 const EditableTrackSet* editable_tracks_in_use() { return tracks_in_use; }

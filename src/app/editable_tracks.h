@@ -8,7 +8,8 @@
 //   (track_keys_value), so an edited track answers exactly as a track file with
 //   the same keys would.
 // - use_editable_tracks(set) makes the frame (track_value by slot) read `set`
-//   from then on, until use_editable_tracks(nullptr). The set must outlive that
+//   from then on, until use_editable_tracks(nullptr), by installing its lookup
+//   in the show's reader (set_track_slot_lookup). The set must outlive that
 //   use. Main thread only.
 #pragma once
 #include <cstdint>

@@ -21,8 +21,6 @@
 extern "C" const EmbeddedFile music_files[];  // one entry, "music.mp3"
 
 FrameDriverState frame_driver;
-float frame_delta = 0.0f;
-uint8_t* vertex_scratch = nullptr;
 void (*frame_mark_hook)(FrameMark mark) = nullptr;
 
 namespace {

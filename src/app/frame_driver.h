@@ -20,13 +20,8 @@ struct FrameDriverState {
 
 extern FrameDriverState frame_driver;
 
-// The frame interval in seconds as a float (the scene director reads it).
-extern float frame_delta;
-
-// 2 MiB of zero-filled scratch memory, allocated by load_step, in which the
-// background and the shape effect build their per-frame vertex data.
-constexpr size_t vertex_scratch_size = 2097152;
-extern uint8_t* vertex_scratch;
+// frame_delta and vertex_scratch, which this driver sets for the parts, are
+// declared with the part types (render/part_types.h).
 
 // Marks at the boundaries of the frame's stages and of the load step's, for a
 // tool that times them (velmo-bench). The show leaves the hook null; then

@@ -1,6 +1,5 @@
 #include "app/parts.h"
 
-#include "app/frame_driver.h"
 #include "app/sync_tracks.h"
 #include "audio/spectrum.h"
 #include "layers/shape_effect.h"

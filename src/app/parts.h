@@ -4,25 +4,7 @@
 #include <cstdint>
 
 #include "physics/scene_inputs.h"
-
-enum PartMessage : int32_t {
-    PART_INIT = 0,         // argument: none; once to every part, in table order, at the start of loading
-    PART_UPDATE = 2,       // argument: none; once per frame to the active part
-    PART_DRAW = 3,         // argument: const FrameInfo*; shadow variant, then main variant
-    PART_CLEAR_COLOR = 4,  // argument: float[4] preset to 0; the part may overwrite it
-    PART_RESET = 5,        // scene part only; never sent by the frame driver
-};
-
-// Returns true when the part handled the message; the frame driver ignores it.
-using PartFn = bool (*)(int32_t message, void* argument);
-
-struct FrameInfo {
-    double time;       // music time of this frame, seconds
-    double delta;      // this frame's interval after refresh rounding, seconds
-    float width;       // window framebuffer size in pixels, at least 1
-    float height;
-    bool shadow_pass;  // true for the variant drawn into the shadow map
-};
+#include "render/part_types.h"
 
 constexpr int part_count = 3;
 

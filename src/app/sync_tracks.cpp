@@ -5,8 +5,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/editable_tracks.h"
-
 // ---------------------------------------------------------------------------
 // The track player
 
@@ -105,6 +103,8 @@ namespace {
 // The table the I/O callbacks serve, fixed by open_sync_tracks.
 const EmbeddedFile* open_table = nullptr;
 int open_table_count = 0;
+// An editing program's lookup, read in place of the open set while installed.
+TrackSlotLookup installed_lookup = nullptr;
 }  // namespace
 
 void* track_open(char* path, const char*) {
@@ -157,9 +157,11 @@ double track_value(const SyncTrack* track, float row) { return sync_get_val(trac
 
 double track_value(TrackSlot slot, float row) {
     if (slot < 0 || slot >= TRACK_COUNT) return 0.0;
-    if (const EditableTrackSet* edited = editable_tracks_in_use()) return editable_track_value(*edited, slot, row);
+    if (installed_lookup) return installed_lookup(slot, row);
     return track_value(sync_tracks.tracks[slot], row);
 }
+
+void set_track_slot_lookup(TrackSlotLookup lookup) { installed_lookup = lookup; }
 
 // ---------------------------------------------------------------------------
 // The row clock

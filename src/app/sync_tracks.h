@@ -12,8 +12,8 @@
 //   double from the unrounded row and the value difference in single precision.
 //   A missing track or one without keys reads 0 at every row.
 // - This set is read-only. A program that edits tracks while the show runs
-//   (app/editable_tracks.h) makes track_value by slot read its own keys, with
-//   the same lookup (track_keys_value).
+//   installs its own lookup (set_track_slot_lookup); the reader knows nothing
+//   of it beyond that function.
 // - update_row_clock() is called once per frame with one read of the playback
 //   position, before any part or layer runs; music_time and current_row are
 //   read-only for everyone else.
@@ -91,9 +91,15 @@ void destroy_sync_tracks();
 
 // sync_get_val of the track at the row widened to double; 0 for a null track.
 double track_value(const SyncTrack* track, float row);
-// The same for a slot of the open set; 0 before open_sync_tracks. While a
-// program edits the tracks (use_editable_tracks) the slot reads its keys.
+// The same for a slot of the open set; 0 before open_sync_tracks and for a
+// slot out of range. While a lookup is installed, a slot in range reads it.
 double track_value(TrackSlot slot, float row);
+
+// Where track_value by slot reads while a program edits the tracks: installed
+// by that program (velmo-edit), nullptr for the open set again. The show itself
+// never installs one. Main thread only.
+using TrackSlotLookup = double (*)(TrackSlot slot, float row);
+void set_track_slot_lookup(TrackSlotLookup lookup);
 
 // ---------------------------------------------------------------------------
 // The row clock

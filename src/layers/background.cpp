@@ -4,6 +4,7 @@
 
 #include "audio/fft_image.h"
 #include "layers/layer_common.h"
+#include "layers/spectrum_bars.h"
 #include "render/render_targets.h"
 #include "render/shaders.h"
 

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/parts.h"
+#include "render/part_types.h"
 #include "gfx/gfx.h"
 #include "render/uniform_blocks.h"
 

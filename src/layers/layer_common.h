@@ -1,6 +1,6 @@
 // What the 2D layers share: the show's palette, the reading of a track value
-// as a whole number, and the 512 spectrum bars that the background and the
-// shape effect both draw.
+// as a whole number, the camera of the flat effects and the fixed state of a
+// layer pipeline. It stands below every other layer module and includes none.
 #pragma once
 #include <cstdint>
 
@@ -29,14 +29,6 @@ inline int32_t track_int(double v) {
     if (v <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int32_t>(v);
 }
-
-constexpr int spectrum_bar_count = 512;
-
-// The spectrum as 512 vertical bars of `colour`, one per bin, side by side
-// across x in [−1, 1) of world space, bin i of height spectrum[i] centred on
-// y = 0, seen through wvp. The instance data is built in scratch (matrices,
-// then colours). Nothing is drawn without a spectrum or scratch memory.
-void draw_spectrum_bars(const mat4& wvp, const float* spectrum, vec4 colour, uint8_t* scratch);
 
 // look_at((0, 0, 1), (0, 0, 0), (0, 1, 0)) through a 90° projection of that
 // aspect, near 0.0625, far 16: the camera of the bars and the triangles.

@@ -6,6 +6,7 @@
 
 #include "layers/layer_common.h"
 #include "layers/shape_renderer.h"
+#include "layers/spectrum_bars.h"
 
 namespace {
 constexpr vec4 bar_colour = {250.0f / 255.0f, 236.0f / 255.0f, 191.0f / 255.0f, 1.0f};

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/parts.h"
+#include "render/part_types.h"
 #include "render/math3d.h"
 
 constexpr int tunnel_slots = 64;

@@ -8,7 +8,7 @@
 #include <stb/stb_perlin.h>
 
 #include "physics/environments.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "render/render_targets.h"
 #include "scene/scene_graph.h"
@@ -41,21 +41,10 @@ bool adds_to_running_scene(int32_t type, float frac) {
     return (type == 13 || type == 14 || type == 15) && frac > 0.01f;
 }
 
-// A new world in place of the old, with the same settings.
-void renew_sim_world() {
-    const sim_settings_s settings = sim_world->settings;
-    const int32_t collision_steps = sim_world->collision_steps;
-    delete sim_world;
-    sim_world = new sim_s;
-    sim_world->settings = settings;
-    sim_world->collision_steps = collision_steps;
-    sim_world->init();
-}
-
 // Empties world, pieces and graph and builds the camera, shadow camera and light nodes.
 void reset_scene() {
     Scene* scene = scene_graph;
-    renew_sim_world();
+    sim_world->clear_bodies();
     ++director.resets;
     clear_items();
     clear_bowl_spheres();

@@ -11,9 +11,8 @@
 //   the graph and builds the camera, shadow camera and light nodes anew.
 // - A change of type to −1 sets nothing up (updates go on); the next value,
 //   even the one before, counts as a change.
-// - A setup that resets starts from a new world, not only an emptied one: the
-//   physics keeps history of its own (the broad phase's tree), and a scene
-//   that starts from nothing can then be replayed from its setup alone.
+// - A setup that resets empties the world, which then steps as a new one
+//   would: a scene that starts from nothing can be replayed from its setup.
 // - scene_update runs only with the scene models loaded (the scene part checks).
 // - Frame thread only.
 #pragma once

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "physics/scene_inputs.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 
 // The shadow camera's square view: half-size and distance from the target.
 // The scene director presets them per setup; some environments set their own.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "scene/model.h"
 #include "scene/model_files.h"
 #include "scene/scene_graph.h"

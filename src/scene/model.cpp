@@ -22,7 +22,7 @@
 #include "platform/fetch.h"
 #include "render/render_targets.h"
 #include "render/shaders.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 
 int32_t model_decode_threads = 0;
 gfx::Pipeline scene_pipeline{};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "scene/model.h"
 
 namespace {

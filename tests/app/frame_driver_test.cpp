@@ -10,6 +10,7 @@
 #include "audio/fft_image.h"
 #include "audio/spectrum.h"
 #include "platform/app_window.h"
+#include "support/case_names.h"
 #include "support/frame_harness.h"
 
 namespace {
@@ -165,6 +166,6 @@ TEST_P(PartSelection, TruncatesRaisesNegativesAndWrapsAroundTheTable) {
 INSTANTIATE_TEST_SUITE_P(Values, PartSelection,
                          testing::Values(PartCase{0.0, 0}, PartCase{0.99, 0}, PartCase{1.0, 1}, PartCase{2.5, 2},
                                          PartCase{3.0, 0}, PartCase{4.0, 1}, PartCase{-0.5, 0},
-                                         PartCase{-1.0, 0}, PartCase{1e12, 2147483647 % 3}));
+                                         PartCase{-1.0, 0}, PartCase{1e12, 2147483647 % 3}), CaseName());
 
 }  // namespace

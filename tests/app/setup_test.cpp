@@ -11,6 +11,7 @@
 
 #include "app/setup.h"
 #include "app/setup_dialog.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{1920, 1200, 4}, {1920, 1080, 4}, {1280, 720, 4}},
                      {{1920, 1200}, {1920, 1080}, {1280, 720}},
                      1},
-        ModeListCase{"no 32-bit mode at all leaves the list empty", {{800, 600, 2}}, {}, 0}));
+        ModeListCase{"no 32-bit mode at all leaves the list empty", {{800, 600, 2}}, {}, 0}), CaseName());
 
 TEST(ModeList, StopsAtTheCapacity) {
     Modes modes;

@@ -10,6 +10,7 @@
 
 #include "app/sync_track_fixture.h"
 #include "app/sync_tracks.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_P(TrackLookup, GivesThePlayersValue) {
     EXPECT_EQ(track_value(sync_tracks.tracks[TRACK_PARAM], c.row), c.expected) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TrackLookup, ::testing::ValuesIn(lookup_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, TrackLookup, ::testing::ValuesIn(lookup_cases), CaseName());
 
 // Many keys: the search must find the last key at or before floor(row) at
 // every row, including the edges of every halving.
@@ -275,6 +276,22 @@ TEST_F(SyncTracks, DestroyForgetsTheTracksAndReopeningReplacesThem) {
     EXPECT_EQ(sync_tracks.tracks[TRACK_PART], nullptr);
     EXPECT_EQ(track_value(TRACK_PART, 0.0f), 0.0);
     destroy_sync_tracks();  // twice is harmless
+}
+
+// An editing program's lookup replaces the open set for reads by slot only:
+// the tracks themselves, and slots out of range, read as before.
+TEST_F(SyncTracks, AnInstalledLookupAnswersForSlotsUntilRemoved) {
+    TrackTableFixture table;
+    table.add_track("part", {{0, 1, KEY_STEP}});
+    ASSERT_TRUE(table.open());
+    set_track_slot_lookup([](TrackSlot slot, float row) { return 100.0 * static_cast<int>(slot) + row; });
+    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 100.0 * static_cast<int>(TRACK_PART) + 0.5);
+    EXPECT_EQ(track_value(TRACK_BG_INDEX, 2.0f), 2.0);
+    EXPECT_EQ(track_value(sync_tracks.tracks[TRACK_PART], 0.5f), 1.0);
+    EXPECT_EQ(track_value(static_cast<TrackSlot>(TRACK_COUNT), 0.5f), 0.0);
+    EXPECT_EQ(track_value(static_cast<TrackSlot>(-1), 0.5f), 0.0);
+    set_track_slot_lookup(nullptr);
+    EXPECT_EQ(track_value(TRACK_PART, 0.5f), 1.0);
 }
 
 // ---------------------------------------------------------------------------

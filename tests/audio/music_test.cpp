@@ -9,6 +9,7 @@
 
 #include "audio/music.h"
 #include "audio/playback_device.h"
+#include "support/case_names.h"
 #include "tests/audio/audio_fixture.h"
 
 namespace {
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HistoryCase{"one_of_2048_keeps_its_first_1024", {2048}, 0, 0},
                     HistoryCase{"late_2048_keeps_its_first_1024", {100, 2048}, 0, 100},
                     HistoryCase{"small_requests_accumulate", {300, 300, 300, 300}, 0, 176}),
-    [](const testing::TestParamInfo<HistoryCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct EndCase {
     const char* name;
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     Remainders, NearTheEnd,
     testing::Values(EndCase{"fewer_left_than_asked", 100, 480}, EndCase{"exactly_what_is_left", 480, 480},
                     EndCase{"more_left_than_asked", 1000, 480}, EndCase{"one_frame_left", 1, 4096}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The history is taken before the master volume: full level in the history,
 // half level at the device's output.
@@ -311,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Failed to open playback device.\n", 0},
                     FailureCase{"no_memory_for_the_music", &kStarts, nullptr,
                                 "decoding full mp3...\nFailed to allocate the music buffer.\n", 1, no_memory}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- the decoder's byte source ----
 
@@ -341,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"cur_back_past_start", 40, -60, SEEK_CUR, 0},
                     SeekCase{"end_for_the_tag_check", 40, -12, SEEK_END, 88}, SeekCase{"end", 40, 0, SEEK_END, 100},
                     SeekCase{"unknown_origin_stays", 40, 7, 99, 40}),
-    [](const testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(DecoderRead, CopiesWhatIsLeftThenNothing) {
     unsigned char bytes[10];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/spectrum.h"
+#include "support/case_names.h"
 #include "tests/audio/audio_fixture.h"
 
 namespace {
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"sine_at_bin_32", sine_at_bin(32, 0.01f), {32}, 32, 163},
         ToneCase{"loud_sine_at_bin_32", sine_at_bin(32, 0.5f), {32}, 32, 255},
         ToneCase{"sine_at_bin_511", sine_at_bin(511, 0.01f), {511}, 511, 163}),
-    [](const testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Each frame a bin moves a tenth of the way to its byte / 255; in silence it
 // decays by 0.9 per frame.

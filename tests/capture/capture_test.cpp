@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -314,6 +315,33 @@ const FailureCase failure_cases[] = {
     {"disk full, video", "ulimit -f 64;", "", "v.mp4", "File too large"},
     {"disk full, sheet", "ulimit -f 2;", "--format sheet --every 1", "s.png", "cannot write"},
 };
+
+// The stomp's first 40 rows, its busiest physics: the same frames, byte for
+// byte, on two runs and with the physics on one thread.
+TEST_F(CaptureRun, TheStompDrawsTheSameFramesOnEveryRunAndOnOneThread) {
+    const std::string range = "--from-row 800 --to-row 840 --fps 30 --size 64x36 --seek jump --every 2 --format frames";
+    const fs::path runs[] = {dir_ / "first", dir_ / "second", dir_ / "one_thread"};
+    const char* const environments[] = {"", "", "VELMO_PHYSICS_THREADS=1 "};
+    for (int i = 0; i < 3; ++i) {
+        Ran r = run_shell(environments[i] + capture(range + " --out '" + runs[i].string() + "'"), dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    auto pngs = [](const fs::path& folder) {
+        std::map<std::string, std::string> bytes;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            bytes[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes;
+    };
+    const auto first = pngs(runs[0]);
+    EXPECT_EQ(first.size(), 20u);
+    for (int i = 1; i < 3; ++i) {
+        const auto other = pngs(runs[i]);
+        ASSERT_EQ(other.size(), first.size()) << runs[i];
+        for (const auto& [name, bytes] : first) EXPECT_TRUE(other.at(name) == bytes) << runs[i] / name;
+    }
+}
 
 TEST_F(CaptureRun, AFailedRunSaysWhyAndLeavesNoFileUnderTheRequestedName) {
     for (const FailureCase& c : failure_cases) {

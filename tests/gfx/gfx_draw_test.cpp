@@ -3,6 +3,7 @@
 #include "gfx_fixture.h"
 
 #include "platform/app_window.h"
+#include "support/case_names.h"
 
 using namespace gfxtest;
 using gfx::PixelFormat;
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, Winding,
                                            WindingCase{"OffscreenCw", false, false, false},
                                            WindingCase{"WindowCcw", true, true, true},
                                            WindingCase{"WindowCw", true, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(Draw, GeometryBehindClipDepthZeroIsClipped) {
     const char* vs = R"(#version 450

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gfx_fixture.h"
+#include "support/case_names.h"
 
 using namespace gfxtest;
 using gfx::PixelFormat;
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"pixel_scale", gfx::ShaderStage::Vs, {VS_SHAPE_PARAMS}, 0, "pixel_scale", 80},
         MemberCase{"Glow", gfx::ShaderStage::Fs, {FS_COMBINE_PARAMS}, 0, "Glow", 8},
         MemberCase{"VignetteSize", gfx::ShaderStage::Fs, {FS_COMBINE_PARAMS}, 0, "VignetteSize", 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // ---- skipped draws leave the target as it was and raise no GL error
 
@@ -312,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BadImages,
                                            BadImageCase{"Destroyed", BadImageCase::Destroyed},
                                            BadImageCase{"HandleZero", BadImageCase::Zero},
                                            BadImageCase{"TheTargetItself", BadImageCase::OwnAttachment}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct MismatchCase {
     const char* name;
@@ -353,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                      PixelFormat::DepthStencil, 1},
         MismatchCase{"FourSamplesIntoOne", PixelFormat::BGRA8, PixelFormat::DepthStencil, 1, PixelFormat::BGRA8,
                      PixelFormat::DepthStencil, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Frame, WindowPassTakesOnlyWindowFormats) {
     Scene s = make_scene();  // colour-only pipeline

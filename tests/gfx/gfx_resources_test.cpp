@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gfx_fixture.h"
+#include "support/case_names.h"
 
 using namespace gfxtest;
 using gfx::PixelFormat;
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return gfx::query_pass_state(gfx::make_pass(p));
                     },
                     "depth attachment 8x4 (1 samples) differs from colour 4x4 (1 samples)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A window wider than the driver's texture limit refuses its colour image: the
 // show then draws nothing, so the first refusal of each kind says why.

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <string>
 #include <vector>
 
 #include "layer_target.h"
 #include "layers/background.h"
 #include "layers/layer_common.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -24,7 +26,13 @@ struct ChoiceCase {
     float phase;
 };
 
-void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << "bg.index " << c.bg_index << " at " << c.time << " s"; }
+// A case is known by its value and time; nine digits tell a value stored as a
+// float (10.3f) from the double it was written as.
+void print_case(double bg_index, double time, std::ostream* os) {
+    *os << std::setprecision(9) << "bg.index " << bg_index << " at " << time << " s";
+}
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { print_case(c.bg_index, c.time, os); }
 
 constexpr vec4 black = {0, 0, 0, 1};
 constexpr vec2 down = {0, 1}, across = {1, 0};
@@ -69,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{7.0, 2.0, G, NO_BARS, golden, terracotta, down, 0},
                     ChoiceCase{9.9, 2.0, G, NO_BARS, golden, terracotta, down, 0},
                     ChoiceCase{11.0, 2.0, BackgroundProgram::Spectrum, NO_BARS, {}, {}, {}, 0},
-                    ChoiceCase{11.9, 2.0, BackgroundProgram::Spectrum, NO_BARS, {}, {}, {}, 0}));
+                    ChoiceCase{11.9, 2.0, BackgroundProgram::Spectrum, NO_BARS, {}, {}, {}, 0}), CaseName());
 
 struct PatternCase {
     double bg_index, time;
     float angle, rows, thresh;
 };
 
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << "bg.index " << c.bg_index << " at " << c.time << " s"; }
+void PrintTo(const PatternCase& c, std::ostream* os) { print_case(c.bg_index, c.time, os); }
 
 class PatternChoice : public testing::TestWithParam<PatternCase> {};
 
@@ -105,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, PatternChoice,
                                          PatternCase{10.5, 0.3, 0.0f, 2.5f, 0.5f},   // cos π cubed
                                          PatternCase{10.0, 1.0, -third, 2.5f, 0.25f},
                                          PatternCase{12.0, 1.0, -third, 2.5f, 0.25f},
-                                         PatternCase{40.3, 1.0, -third, 2.5f, 0.25f}));
+                                         PatternCase{40.3, 1.0, -third, 2.5f, 0.25f}), CaseName());
 
 // ---- pictures ----
 

@@ -10,6 +10,7 @@
 
 #include "layer_target.h"
 #include "layers/shape_renderer.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_P(ShapeAreas, CoverExactlyTheirOutlineAtThickness0_1) {
 INSTANTIATE_TEST_SUITE_P(Outlines, ShapeAreas,
                          testing::Values(AreaCase{"line", SHAPE_LINE, 1.0f, line_area},
                                          AreaCase{"triangle", SHAPE_TRIANGLE, 0.9f, ring_area}),
-                         [](const testing::TestParamInfo<AreaCase>& i) { return std::string(i.param.name); });
+                         CaseName());
 
 TEST_F(Shapes, CountZeroAppendsAndDrawsNothing) {
     gfx::FrameStats stats{};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "score.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ struct BadScore {
     const char* text;
     const char* error;  // the whole message after "test.txt:"
 };
+
+// A case is known by the fault it names.
+void PrintTo(const BadScore& c, std::ostream* os) { *os << c.error; }
 
 class ScoreErrors : public ::testing::TestWithParam<BadScore> {};
 
@@ -58,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScore{"section 16 verse\nsection 16 chorus", "2: section row 16 must come after row 16"},
         BadScore{"moment -4 doors", "1: moment row -4 is negative"},
         BadScore{"moment x doors", "1: moment row: 'x' is not a whole number"},
-        BadScore{"master highpas=35", "1: master: unknown setting 'highpas'"}));
+        BadScore{"master highpas=35", "1: master: unknown setting 'highpas'"}), CaseName());
 
 TEST(LoadScore, NamesAFileThatCannotBeRead) {
     const compose::ParseResult r = compose::load_score("/nonexistent/score.txt");

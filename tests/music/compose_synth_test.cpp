@@ -12,6 +12,7 @@
 
 #include "dsp.h"
 #include "score.h"
+#include "support/case_names.h"
 #include "synth.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_P(EveryKind, SoundsFiniteAndRepeatsExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
                          ::testing::Values("kick", "snare", "hat", "shaker", "clave", "conga", "cowbell", "guiro", "crash",
-                                           "riser", "bass", "pluck", "marimba", "pad", "lead"));
+                                           "riser", "bass", "pluck", "marimba", "pad", "lead"), CaseName());
 
 TEST(MasterBus, LimiterHoldsTheCeilingWhateverTheDrive) {
     const compose::Score score = parse_or_fail(

@@ -5,7 +5,7 @@
 
 #include "physics/director.h"
 #include "physics/environments.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "scene/scene_graph.h"
 #include "scene_models.h"

@@ -6,11 +6,15 @@
 // count of active bodies, and how many pieces a second fell through the mesh
 // (recycled from inside the pyramid's footprint).
 //
-//   physics_bench [case ...] [--steps N] [--warmup N] [--velocity-steps N] [--sleep V] [--sleep-time S] [--wake V] [--no-rest] [--hull-points N] [--profile]
+//   physics_bench [case ...] [--threads 1,2,...] [--steps N] [--warmup N] [--velocity-steps N] [--sleep V] [--sleep-time S] [--wake V] [--no-rest] [--hull-points N] [--profile]
+//
+// Each case runs once for each thread count (the step's workers plus the
+// calling thread); by default with 1 and with every hardware thread. The
+// thread CPU time is the calling thread's alone; the wall time is the figure.
 //
 // Cases: pyramid (3,200 pieces, 1 sub-step), pyramid1024 (1,024, 4),
 // pyramid2048 (2,048, 2), pile (3,200 pieces dropped into a bowl, 1 sub-step).
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 
 #include <LinearMath/btQuickprof.h>
 
@@ -23,6 +27,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,9 +48,15 @@ struct zone_clock {
     bool on = false;
 } zones;
 
-void enter_zone(const char* name) { zones.open.push_back({name, now(CLOCK_THREAD_CPUTIME_ID)}); }
+// Zones entered on the step's worker threads are not counted: the sums are
+// the calling thread's.
+const std::thread::id main_thread = std::this_thread::get_id();
+
+void enter_zone(const char* name) {
+    if (std::this_thread::get_id() == main_thread) zones.open.push_back({name, now(CLOCK_THREAD_CPUTIME_ID)});
+}
 void leave_zone() {
-    if (zones.open.empty()) return;
+    if (std::this_thread::get_id() != main_thread || zones.open.empty()) return;
     auto [name, start] = zones.open.back();
     zones.open.pop_back();
     if (zones.on) zones.total[name] += now(CLOCK_THREAD_CPUTIME_ID) - start;
@@ -222,10 +233,12 @@ void report(const char* name, figures_s& f, const scene_s& s, int steps) {
     stats(f.cpu, m, md, p, w);
     stats(f.wall, wm, wmd, wp, ww);
     double seconds = steps / 60.0;
-    std::printf("%-12s pieces %5zu  cpu ms: mean %6.2f median %6.2f p99 %6.2f worst %6.2f | wall mean %6.2f worst %6.2f"
+    std::printf("%-12s threads %d pieces %5zu  wall ms: mean %6.2f median %6.2f p99 %6.2f worst %6.2f | cpu mean %6.2f"
                 " | active %6.0f | recycled/s %6.1f fell through/s %5.1f | pairs %d, touching %d\n",
-                name, s.items.size(), m, md, p, w, wm, ww, f.active / steps, s.recycled / seconds,
-                s.fell_through / seconds, s.sim.broad_phase_pair_count(), s.sim.contact_pair_count());
+                name, s.sim.worker_count() + 1, s.items.size(), wm, wmd, wp, ww, m, f.active / steps,
+                s.recycled / seconds, s.fell_through / seconds, s.sim.broad_phase_pair_count(),
+                s.sim.contact_pair_count());
+    (void)md, (void)p, (void)w;
     std::fflush(stdout);
 }
 
@@ -243,6 +256,7 @@ struct options_s {
     bool rest = true;
     float wake = -1;
     float sleep_time = -1;
+    std::vector<int> threads;
 };
 
 // A world with the options' settings, the generated pieces and one static
@@ -339,6 +353,12 @@ int main(int argc, char** argv) {
         else if (a == "--wake") o.wake = static_cast<float>(std::atof(next()));
         else if (a == "--sleep-time") o.sleep_time = static_cast<float>(std::atof(next()));
         else if (a == "--sleep") o.sleep = static_cast<float>(std::atof(next()));
+        else if (a == "--threads")
+            for (std::string list = next(); !list.empty();) {
+                o.threads.push_back(std::max(1, std::atoi(list.c_str())));
+                size_t comma = list.find(',');
+                list = comma == std::string::npos ? "" : list.substr(comma + 1);
+            }
         else cases.push_back(a);
     }
     if (cases.empty()) cases = {"pyramid", "pyramid1024", "pyramid2048", "pile"};
@@ -348,11 +368,15 @@ int main(int argc, char** argv) {
     }
     int32_t pyramid = build_pyramid();
     int32_t bowl = build_bowl();
+    if (o.threads.empty()) o.threads = {1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))};
     for (const std::string& c : cases) {
-        if (c == "pyramid") run_pyramid("pyramid", 3200, 1, o, pyramid);
-        else if (c == "pyramid1024") run_pyramid("pyramid1024", 1024, 4, o, pyramid);
-        else if (c == "pyramid2048") run_pyramid("pyramid2048", 2048, 2, o, pyramid);
-        else if (c == "pile") run_pile(o, bowl);
-        else std::fprintf(stderr, "physics_bench: unknown case \"%s\"\n", c.c_str());
+        for (int threads : o.threads) {
+            sim_worker_threads = threads - 1;
+            if (c == "pyramid") run_pyramid("pyramid", 3200, 1, o, pyramid);
+            else if (c == "pyramid1024") run_pyramid("pyramid1024", 1024, 4, o, pyramid);
+            else if (c == "pyramid2048") run_pyramid("pyramid2048", 2048, 2, o, pyramid);
+            else if (c == "pile") run_pile(o, bowl);
+            else std::fprintf(stderr, "physics_bench: unknown case \"%s\"\n", c.c_str());
+        }
     }
 }

@@ -7,7 +7,7 @@
 
 #include "physics/director.h"
 #include "physics/environments.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "scene/model.h"
 #include "scene/scene_graph.h"

@@ -11,7 +11,7 @@
 #include "app/frame_driver.h"
 #include "app/sync_track_fixture.h"
 #include "physics/director.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "scene/scene_graph.h"
 #include "scene_models.h"

@@ -1,4 +1,4 @@
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 
 #include <gtest/gtest.h>
 

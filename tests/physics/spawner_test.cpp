@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "physics/spawner.h"
 #include "scene/scene_graph.h"
 #include "scene_models.h"

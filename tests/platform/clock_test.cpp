@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundingCase{"72 Hz lower edge is outside", 13638889, 13638889},
                     RoundingCase{"240 Hz upper edge is outside", 5166667, 5166667},
                     RoundingCase{"a zero lap stays zero", 0, 0},
-                    RoundingCase{"a long loading frame stays", 1500000000, 1500000000}));
+                    RoundingCase{"a long loading frame stays", 1500000000, 1500000000}), CaseName());
 
 TEST(Laptime, FirstLapIsZeroThenTheDifferenceAndNeverLessThanOneNanosecond) {
     platform::clock_use_manual(true);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "scene/model.h"
 #include "scene/scene_graph.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "glb_builder.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "render/render_targets.h"
 #include "scene/scene_render.h"
 #include "scene/shipped_models.h"

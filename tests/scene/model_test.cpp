@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "glb_builder.h"
-#include "physics/sim.h"
+#include "physics/world/sim.h"
 #include "platform/fetch.h"
 #include "render/render_targets.h"
 #include "render_window.h"

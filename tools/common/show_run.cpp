@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/parts.h"
 #include "app/show_replay.h"
 #include "app/sync_tracks.h"
+#include "physics/world/sim.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -80,8 +83,25 @@ void show_run_frames(const ShowRunDesc& desc, int64_t* first_frame, int64_t* end
     *end_frame = std::max(*first_frame + 1, schedule.first_frame_at(desc.to_row / ROWS_PER_SECOND));
 }
 
+// VELMO_PHYSICS_THREADS=N steps the physics on N threads (the frame's own
+// and N − 1 workers) instead of every hardware thread: the frames are the
+// same whatever N, and this is how a test or a doubting user sees it.
+static bool take_physics_threads(std::string* error) {
+    const char* text = std::getenv("VELMO_PHYSICS_THREADS");
+    if (!text) return true;
+    char* end = nullptr;
+    const long threads = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || threads < 1 || threads > 64) {
+        *error = std::string("VELMO_PHYSICS_THREADS must be a whole number from 1 to 64, not \"") + text + "\"";
+        return false;
+    }
+    sim_worker_threads = static_cast<int32_t>(threads - 1);
+    return true;
+}
+
 bool show_run_open(const ShowRunDesc& desc, ShowRun* run, std::string* error) {
     *run = ShowRun{};
+    if (!take_physics_threads(error)) return false;
     run->schedule.fps = desc.fps;
     show_run_frames(desc, &run->first_frame, &run->end_frame);
     if (desc.last_frame >= run->first_frame) run->end_frame = std::min(run->end_frame, desc.last_frame + 1);

@@ -3,9 +3,16 @@
 // few body operations the spawner, the environments, the scene graph and the
 // scene director use.
 //
-// Everything runs on the frame thread. Bodies are named by 32-bit ids (slot
-// index and sequence number); the rest of the show never holds a body any
-// other way. No operation reports errors except the shape builders' −1; an id
+// Every operation is called on the frame thread. The step alone spreads its
+// work over a job system of worker threads (job_system.h) that the world
+// starts when it is made and that sleep outside the step; the step returns
+// when all of it is done, and gives the same bodies, bit for bit, whatever
+// the number of workers (dynamics_world.h says how). Bodies are named by
+// 32-bit ids (slot index and sequence number); the rest of the show never
+// holds a body any other way.
+//
+// The world builds on nothing else of the show but the math toolkit: the
+// build refuses any other include from this folder (CMakeLists.txt). No operation reports errors except the shape builders' −1; an id
 // that names no live body is ignored (get_transform gives the identity).
 //
 // Layers. Five object layers and three broad-phase layers:
@@ -118,8 +125,8 @@ int32_t build_mesh_shape(int32_t vertex_count, const float* vertices, int32_t in
 // "none": Bullet has no such knob; the member is kept so the table stays whole.
 struct sim_settings_s {
     int32_t max_in_flight_body_pairs = 16384;  // none: Bullet's pair cache grows as needed
-    int32_t step_listeners_batch_size = 8;     // none: no step listeners, no jobs (Debian's
-    int32_t step_listener_batches_per_job = 1; //   Bullet has no task scheduler)
+    int32_t step_listeners_batch_size = 8;     // none: no step listeners; the step's own
+    int32_t step_listener_batches_per_job = 1; //   loops take 64 to 512 items a claim
     float baumgarte = 0.2f;                    // solver m_erp and m_erp2
     float speculative_contact_distance = 0.02f;  // gContactBreakingThreshold: contacts are kept
                                                  // up to this far apart
@@ -167,9 +174,11 @@ struct sim_settings_s {
 // What departs from the original behaviour, and why:
 //  - hulls keep 16 points by default, 32 at most (collision cost per piece);
 //  - pieces are swept against the static meshes only, never against each
-//    other (the original's discrete pieces rely on speculative contacts that
-//    Bullet's discrete contacts do not give: without the sweep most pieces
-//    landing at 180 units/s passed through the pyramid);
+//    other, whatever their motion quality: discrete pieces landing at 180
+//    units/s pass through the pyramid's thin steps otherwise, in Bullet as in
+//    the original library (measured on the pyramid bench with its discrete
+//    quality: 1,082 of the 1,285 pieces recycled each second had fallen
+//    through; its linear-cast quality brings that to 2.9 a second, ours 3.5);
 //  - static meshes are one-sided: a face holds pieces whose centre is in
 //    front of it (or just behind, pushing them back out) and lets those
 //    farther behind it pass;
@@ -209,10 +218,15 @@ struct sim_s {
     sim_s(const sim_s&) = delete;
     sim_s& operator=(const sim_s&) = delete;
 
-    // Builds the world: broad phase, dispatcher with its pools (the temporary
-    // memory), solver with settings, gravity (0, −9.81, 0). Once per world;
-    // body operations before it do nothing.
+    // Builds the world: the job system (sim_worker_threads workers), broad
+    // phase, dispatcher with its pools (the temporary memory), solver with
+    // settings, gravity (0, −9.81, 0). Once per world; body operations before
+    // it do nothing.
     void init();
+    // Restarts the job system with this many workers (−1: hardware threads
+    // − 1), for the offline tools and tests; the bodies are untouched.
+    void set_worker_count(int32_t workers);
+    int32_t worker_count() const;  // workers besides the calling thread
 
     // A body of shape_list[shape], added to the world but not activated, at
     // the origin with identity rotation. dynamic: LAYER_MOVING, mass from the
@@ -232,7 +246,8 @@ struct sim_s {
     // Rotation and origin position (not the centre of mass); identity for an
     // invalid or destroyed id.
     mat4 get_transform(BodyID body) const;
-    // Removes and destroys every body.
+    // Removes and destroys every body. The emptied world is as a new one:
+    // the same bodies made again afterwards step exactly as in a new world.
     void clear_bodies();
     // Advances delta seconds in collision_steps × sub_steps equal fixed
     // sub-steps. Nothing happens for delta ≤ 0 or an empty world.
@@ -270,6 +285,9 @@ struct sim_s {
 // The show's one world, made by the scene part at its start (init_sim_world)
 // and never destroyed while the process runs.
 extern sim_s* sim_world;
+// Workers a new world starts with: −1 (the show's) is every hardware thread
+// but the caller's. The offline tools may set it before the world is made.
+extern int32_t sim_worker_threads;
 // Creates and initialises sim_world once; a later call (a second start-up in
 // the same process) empties it of bodies instead.
 void init_sim_world();

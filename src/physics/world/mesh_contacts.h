@@ -5,10 +5,14 @@
 // one-sided (the front is where the counter-clockwise winding faces): a face
 // holds a hull whose centre is in front of it or has only just slipped behind
 // it, and lets one farther behind it pass.
-// Part of the physics module only; the rest of the show uses sim.h.
+// Part of the world only; the rest of the show uses sim.h.
 #pragma once
 
 class btCollisionDispatcher;
+
+// Contacts of other shapes (spheres) with a static mesh take the face normal
+// at its inner edges. Process-wide: Bullet keeps the rule in a global.
+void use_internal_edge_normals();
 
 // Makes the dispatcher use these contacts for hull–mesh pairs, both orders.
 void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher);

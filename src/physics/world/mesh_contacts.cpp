@@ -1,14 +1,29 @@
-#include "physics/mesh_contacts.h"
+#include "physics/world/mesh_contacts.h"
 
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <new>
 
 namespace {
+
+// Contacts of other shapes (spheres) with a static mesh take the face normal
+// at inner edges, so that nothing snags on the seams between triangles.
+bool is_mesh_triangle(const btCollisionObjectWrapper* w) {
+    return w->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE &&
+           w->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+bool mesh_contact_added(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                        const btCollisionObjectWrapper* b, int part_b, int index_b) {
+    if (is_mesh_triangle(b)) btAdjustInternalEdgeContacts(cp, b, a, part_b, index_b, 0);
+    return true;
+}
 
 // Collects, for one hull, the contacts of its vertices with every triangle
 // the mesh's tree reports near it. Vertices are in the mesh's space.
@@ -142,37 +157,88 @@ private:
 
 pair_cache_limits cache_limits{0, 2};  // never hits until set
 
+// Looks ahead this far past the contact distance when two hulls are tested:
+// a pair found at least that far apart is not tested again until it has
+// moved enough against itself to close the gap (most pairs whose bounds
+// overlap are not touching, and most of those hardly move against each
+// other in a sub-step: neighbours falling together, a settled pile).
+constexpr btScalar look_ahead = 0.2f;
+
+// A hull pair's contacts: Bullet's distance test (GJK, with EPA for deep
+// overlap), skipped while the pair keeps its contacts unmoved (the body-pair
+// cache) or stays provably apart.
 class cached_hull_pair : public btCollisionAlgorithm {
 public:
-    cached_hull_pair(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+    cached_hull_pair(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper*,
                      const btCollisionObjectWrapper* body1, btConvexPenetrationDepthSolver* depth)
-        : btCollisionAlgorithm(ci), test_(ci.m_manifold, ci, body0, body1, depth, 0, 3) {}
+        : btCollisionAlgorithm(ci), depth_(depth), radius1_(hull_radius(body1->getCollisionShape())) {}
+    ~cached_hull_pair() override {
+        if (manifold_) m_dispatcher->releaseManifold(manifold_);
+    }
 
     void processCollision(const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
                           const btDispatcherInfo& info, btManifoldResult* result) override {
         const btTransform relative = body0->getWorldTransform().inverseTimes(body1->getWorldTransform());
-        if (tested_) {
-            btManifoldArray manifolds;
-            test_.getAllContactManifolds(manifolds);
-            const btScalar moved = (relative.getOrigin() - last_.getOrigin()).length2();
-            const btQuaternion turn = relative.getRotation() * last_.getRotation().inverse();
-            if (manifolds.size() == 1 && manifolds[0]->getNumContacts() > 0 &&
-                moved < cache_limits.max_delta_position_sq && btFabs(turn.w()) > cache_limits.cos_max_delta_rotation_div2) {
-                result->setPersistentManifold(manifolds[0]);
+        if (manifold_) {
+            // How far any point of body 1 can have come towards body 0 since
+            // the last test: its shift plus its turn over its radius.
+            const btScalar moved = (relative.getOrigin() - last_.getOrigin()).length();
+            const btScalar cos_half_turn = btFabs((relative.getRotation() * last_.getRotation().inverse()).w());
+            const btScalar closing = moved + 2 * btSqrt(btMax(btScalar(0), 1 - cos_half_turn * cos_half_turn)) * radius1_;
+            if (manifold_->getNumContacts() > 0 && moved * moved < cache_limits.max_delta_position_sq &&
+                cos_half_turn > cache_limits.cos_max_delta_rotation_div2) {
+                result->setPersistentManifold(manifold_);
                 result->refreshContactPoints();
                 return;
             }
+            if (manifold_->getNumContacts() == 0 && closing < apart_ - manifold_->getContactBreakingThreshold())
+                return;
+        } else {
+            manifold_ = m_dispatcher->getNewManifold(body0->getCollisionObject(), body1->getCollisionObject());
         }
-        test_.processCollision(body0, body1, info, result);
+        result->setPersistentManifold(manifold_);
+
+        const auto* shape0 = static_cast<const btConvexShape*>(body0->getCollisionShape());
+        const auto* shape1 = static_cast<const btConvexShape*>(body1->getCollisionShape());
+        btVoronoiSimplexSolver simplex;
+        btGjkPairDetector gjk(shape0, shape1, &simplex, depth_);
+        btGjkPairDetector::ClosestPointInput input;
+        const btScalar reach = shape0->getMargin() + shape1->getMargin() + manifold_->getContactBreakingThreshold() +
+                               result->m_closestPointDistanceThreshold + look_ahead;
+        input.m_maximumDistanceSquared = reach * reach;
+        input.m_transformA = body0->getWorldTransform();
+        input.m_transformB = body1->getWorldTransform();
+        // The contact result keeps only points within the contact distance;
+        // the distance found is kept here whatever it is.
+        struct distance_result : btDiscreteCollisionDetectorInterface::Result {
+            btManifoldResult* contacts;
+            btScalar distance = -1;
+            void setShapeIdentifiersA(int part, int index) override { contacts->setShapeIdentifiersA(part, index); }
+            void setShapeIdentifiersB(int part, int index) override { contacts->setShapeIdentifiersB(part, index); }
+            void addContactPoint(const btVector3& normal, const btVector3& point, btScalar depth) override {
+                distance = depth;
+                contacts->addContactPoint(normal, point, depth);
+            }
+        } found;
+        found.contacts = result;
+        gjk.getClosestPoints(input, found, info.m_debugDraw);
+        result->refreshContactPoints();
         last_ = relative;
-        tested_ = true;
+        // Apart for certain: a distance measured, or the test's own proof that
+        // the cores are farther apart than it was asked to look (its exit 10).
+        // A test that found nothing for another reason proves nothing.
+        apart_ = found.distance > 0                ? found.distance
+                 : gjk.m_degenerateSimplex == 10 ? reach - shape0->getMargin() - shape1->getMargin()
+                                                  : 0;
     }
 
-    btScalar calculateTimeOfImpact(btCollisionObject* a, btCollisionObject* b, const btDispatcherInfo& info,
-                                   btManifoldResult* result) override {
-        return test_.calculateTimeOfImpact(a, b, info, result);
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
     }
-    void getAllContactManifolds(btManifoldArray& manifolds) override { test_.getAllContactManifolds(manifolds); }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (manifold_) manifolds.push_back(manifold_);
+    }
 
     struct create_func : btCollisionAlgorithmCreateFunc {
         btGjkEpaPenetrationDepthSolver depth;
@@ -185,9 +251,19 @@ public:
     };
 
 private:
-    btConvexConvexAlgorithm test_;
-    btTransform last_;
-    bool tested_ = false;
+    // The farthest any point of a hull reaches from its origin, margin included.
+    static btScalar hull_radius(const btCollisionShape* shape) {
+        const auto* hull = static_cast<const btConvexHullShape*>(shape);
+        btScalar r2 = 0;
+        for (int i = 0; i < hull->getNumPoints(); ++i) r2 = btMax(r2, hull->getUnscaledPoints()[i].length2());
+        return btSqrt(r2) + hull->getMargin();
+    }
+
+    btConvexPenetrationDepthSolver* depth_;
+    btScalar radius1_;
+    btPersistentManifold* manifold_ = nullptr;  // made by the first test, kept
+    btTransform last_;                          // body 1 in body 0's frame at the last test
+    btScalar apart_ = 0;                        // the distance between the two then, when it is known
 };
 
 }  // namespace
@@ -210,3 +286,5 @@ void use_hull_mesh_contacts(btCollisionDispatcher* dispatcher) {
     dispatcher->registerCollisionCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &hull_first);
     dispatcher->registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, &mesh_first);
 }
+
+void use_internal_edge_normals() { gContactAddedCallback = mesh_contact_added; }
