@@ -82,28 +82,45 @@ void app_frame() {
 
     // 1. Frame interval, rounded to the common refresh intervals.
     uint64_t lap = platform::clock_laptime(&frame_driver.last_frame_time);
-    uint64_t rounded = platform::round_to_common_refresh_rate(lap);
-    frame_driver.delta = platform::clock_sec(rounded);
-    frame_delta = static_cast<float>(frame_driver.delta);
+    set_frame_interval(platform::round_to_common_refresh_rate(lap));
 
     // 2. Deliver finished file fetches.
     platform::fetch_dowork();
 
+    // 3 to 6. Spectrum, row clock, active part and its update.
+    const float* history = music_started() ? acquire_mono_history() : nullptr;
+    frame_update(history, read_playback_position());
+
+    frame_draw();
+
+    // 14. The first frame ends with loading everything.
+    if (frame_driver.loading) load_step();
+}
+
+void set_frame_interval(uint64_t interval_ns) {
+    frame_driver.delta = platform::clock_sec(interval_ns);
+    frame_delta = static_cast<float>(frame_driver.delta);
+}
+
+void frame_update(const float* mono_history, double playback_position) {
     // 3. Spectrum step, once the music plays.
-    if (music_started()) spectrum_step();
+    if (mono_history) spectrum_step_with(mono_history);
 
     // 4. Row clock from the playback position, then the active part from "part".
-    update_row_clock(read_playback_position());
+    update_row_clock(playback_position);
     frame_driver.active_part = select_part(part_track_value());
 
+    // 6. Update the active part. (The spectrum's upload, step 5, only reads
+    // what step 3 made: it is done with the drawing.)
+    if (!frame_driver.loading) part_table[frame_driver.active_part](PART_UPDATE, nullptr);
+}
+
+void frame_draw() {
+    PartFn active = part_table[frame_driver.active_part];
+    mark(FRAME_MARK_DRAW);
     // 5. Upload the spectrum into the "fft" image.
     if (spectrum_bins() != 0) upload_fft_image();
 
-    // 6. Update the active part.
-    PartFn active = part_table[frame_driver.active_part];
-    if (!frame_driver.loading) active(PART_UPDATE, nullptr);
-
-    mark(FRAME_MARK_DRAW);
     // 7. Render targets follow the window.
     resize_targets(platform::framebuffer_width(), platform::framebuffer_height());
 
@@ -143,9 +160,6 @@ void app_frame() {
     run_post_chain();
     gfx::commit();
     mark(FRAME_MARK_END);
-
-    // 14. The first frame ends with loading everything.
-    if (frame_driver.loading) load_step();
 }
 
 void load_step() {

@@ -27,11 +27,11 @@ extern FrameDriverState frame_driver;
 // Marks at the boundaries of the frame's stages and of the load step's, for a
 // tool that times them (velmo-bench). The show leaves the hook null; then
 // nothing is called. A frame runs BEGIN (then clock, spectrum, row clock and the
-// part's update), DRAW (targets, shadow and off-screen passes), POST (bloom,
-// composite, commit), END; the load step then runs LOAD_PARTS (the music's
-// decode begun on its own thread, PART_INIT), LOAD_MODELS, LOAD_SPECTRUM,
-// LOAD_MUSIC (the device started, then the wait for the rest of the decode),
-// LOAD_FFT and LOAD_END.
+// part's update), DRAW (spectrum upload, targets, shadow and off-screen
+// passes), POST (bloom, composite, commit), END; the load step then runs
+// LOAD_PARTS (the music's decode begun on its own thread, PART_INIT),
+// LOAD_MODELS, LOAD_SPECTRUM, LOAD_MUSIC (the device started, then the wait
+// for the rest of the decode), LOAD_FFT and LOAD_END.
 enum FrameMark : int {
     FRAME_MARK_BEGIN,
     FRAME_MARK_DRAW,
@@ -51,7 +51,21 @@ extern void (*frame_mark_hook)(FrameMark mark);
 bool content_ready();
 
 void app_init();
+// One frame: the interval from the clock, the fetcher, frame_update with the
+// music's newest history and position, frame_draw, and the load step at the
+// end of the first frame.
 void app_frame();
+// The frame's interval (rounded already) as delta and frame_delta.
+void set_frame_interval(uint64_t interval_ns);
+// The frame's update without the clock, the fetcher or the GPU: the spectrum
+// step over mono_history (none when null), the row clock from the playback
+// position, the active part and its PART_UPDATE. A replay runs the show's
+// history with this alone.
+void frame_update(const float* mono_history, double playback_position);
+// The frame's drawing from the state the updates left: the spectrum's upload,
+// targets, shadow and off-screen passes, post chain and commit. It changes
+// nothing a later update reads, so a paused program may draw it again and again.
+void frame_draw();
 void load_step();
 void app_event(const platform::Event* event);
 void app_cleanup();

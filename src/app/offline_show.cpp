@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/frame_driver.h"
+#include "app/show_replay.h"
 #include "audio/music.h"
 #include "audio/playback_device.h"
 #include "audio/spectrum.h"
@@ -29,11 +30,16 @@ struct OfflineState {
 };
 OfflineState state;
 
-// Pulls in pieces, so a long jump needs no big buffer.
+// Pulls in pieces, so a long jump needs no big buffer. The last piece is at
+// most the mono history's length: a callback keeps the first frames it plays
+// in the history, so only then does the history end where the music stands,
+// as it does after the show's own small callbacks.
 void pull_music(int64_t frames) {
     constexpr int64_t piece = 8192;
     while (frames > 0) {
-        const uint32_t n = static_cast<uint32_t>(std::min(frames, piece));
+        int64_t take = std::min(frames, piece);
+        if (frames > kMonoHistoryLength && frames - take < kMonoHistoryLength) take = frames - kMonoHistoryLength;
+        const uint32_t n = static_cast<uint32_t>(take);
         state.audio.resize(static_cast<size_t>(n) * 2);
         manual_playback_pull(state.audio.data(), n);
         frames -= n;
@@ -92,34 +98,20 @@ void offline_show_close() {
     select_playback_backend(&sdl_playback_backend);
 }
 
-int64_t FrameSchedule::music_frames_before(int64_t k) const {
-    return k * kMusicFrameRate / fps;
-}
+int64_t FrameSchedule::music_frames_before(int64_t k) const { return ::music_frames_before(fps, k); }
 
-int64_t FrameSchedule::first_frame_at(double seconds) const {
-    // The smallest k with k / fps >= seconds, where a time within a tenth of a
-    // frame after k counts as k: a row written with two decimals (322.67 for
-    // 322.666...) or a time that falls on a frame (row 256 at 60 fps is frame
-    // 2304) lands on the frame it names.
-    return std::max<int64_t>(0, static_cast<int64_t>(std::ceil(seconds * fps - 0.1)));
-}
-
-namespace {
-uint64_t period_time_ns(int fps, int64_t periods) {
-    return static_cast<uint64_t>(std::llround(static_cast<double>(periods) * 1e9 / fps));
-}
-}  // namespace
+int64_t FrameSchedule::first_frame_at(double seconds) const { return ::first_frame_at(fps, seconds); }
 
 void FrameSchedule::run_loading_frame() {
     ++frames_run;
-    offline_show_frame(period_time_ns(fps, frames_run), 0);
+    offline_show_frame(frame_time_ns(fps, frames_run), 0);
 }
 
 void FrameSchedule::step() {
     const int64_t due = music_frames_before(next_frame) - music_pulled;
     music_pulled += due;
     ++frames_run;
-    offline_show_frame(period_time_ns(fps, frames_run), static_cast<uint32_t>(due));
+    offline_show_frame(frame_time_ns(fps, frames_run), static_cast<uint32_t>(due));
     ++next_frame;
 }
 
@@ -129,6 +121,14 @@ void FrameSchedule::jump_to(int64_t k) {
     pull_music(due);
     music_pulled += due;
     next_frame = k;
+}
+
+void FrameSchedule::land_after_replay(int64_t k) {
+    jump_to(k);
+    // The clock stands where it would after drawing every frame before k.
+    frames_run = k + 1;
+    frame_driver.last_frame_time = frame_time_ns(fps, frames_run);
+    platform::clock_set_manual_now(frame_driver.last_frame_time);
 }
 
 bool write_png_file(const std::string& path, int width, int height, const uint8_t* rgba, std::string* error) {

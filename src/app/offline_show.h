@@ -19,6 +19,9 @@
 //   clock advances one period per app_frame, so every frame sees one period of
 //   delta, the first after loading (as if loading took one frame) and the first
 //   after a jump included.
+// - With an exact replay (show_replay.h) in place of the frames before k,
+//   land_after_replay(k) then step() draws the frame the run from frame 0
+//   draws there, byte for byte.
 // - write_png_file writes to "<path>.partial" and renames it only when every
 //   byte is on disk, so a failed write leaves nothing under the requested name.
 // Main thread only; one open show per process at a time.
@@ -65,6 +68,10 @@ struct FrameSchedule {
     // frame to frame (the physics, the smoothed spectrum) does not see the
     // skipped frames. The frame after a jump still sees one period of delta.
     void jump_to(int64_t k);
+    // Moves to show frame k after an exact replay has run the updates of the
+    // frames before it (show_replay.h): the music as jump_to pulls it, and the
+    // clock as if every frame before k had been drawn.
+    void land_after_replay(int64_t k);
 };
 
 // RGBA pixels as a PNG, written safely (see the contract). False with a message

@@ -16,7 +16,7 @@ bool empty_part(int32_t message, void* argument);
 bool shape_effect_part(int32_t message, void* argument);
 bool scene_part(int32_t message, void* argument);
 
-// Set by a program that moves the playback position (velmo-edit's jumps; the
+// Set by a program that moves the playback position (a tool that jumps; the
 // show never jumps): at its next update the scene part is to set its current
 // scene up afresh, as at its first update, and clear the flag.
 extern bool scene_setup_afresh_requested;

@@ -213,6 +213,11 @@ bool start_music(const void* bytes, int64_t size) {
     return true;
 }
 
+namespace {
+// One stereo frame mixed to mono for the history.
+float mono_of(const float* frame) { return (frame[0] + frame[1]) * 0.5f; }
+}  // namespace
+
 void audio_callback(PlaybackDevice* device, float* output, const float*, uint32_t frame_count) {
     const float* pcm = music.pcm.load(std::memory_order_acquire);
     if (pcm != nullptr && !music.paused.load(std::memory_order_relaxed)) {
@@ -236,9 +241,7 @@ void audio_callback(PlaybackDevice* device, float* output, const float*, uint32_
     const uint32_t m = std::min<uint32_t>(frame_count, kMonoHistoryLength);
     float* history = music.history;
     std::memmove(history, history + m, (kMonoHistoryLength - m) * sizeof(float));
-    for (uint32_t i = 0; i < m; ++i) {
-        history[kMonoHistoryLength - m + i] = (output[2 * i] + output[2 * i + 1]) * 0.5f;
-    }
+    for (uint32_t i = 0; i < m; ++i) history[kMonoHistoryLength - m + i] = mono_of(output + 2 * i);
     std::memcpy(music.history_slots[music.history_back], history, sizeof music.history);
     music.history_back =
         music.history_middle.exchange(music.history_back | kFreshBit, std::memory_order_acq_rel) & 3;
@@ -283,6 +286,15 @@ const float* acquire_mono_history() {
         music.history_front = music.history_middle.exchange(music.history_front, std::memory_order_acq_rel) & 3;
     }
     return music.history_slots[music.history_front];
+}
+
+void mono_history_at(int64_t frames_played, float* history) {
+    const float* pcm = music_pcm();
+    const int64_t first = frames_played - kMonoHistoryLength;
+    for (int i = 0; i < kMonoHistoryLength; ++i) {
+        const int64_t f = first + i;
+        history[i] = pcm && f >= 0 && f < kPcmFrames ? mono_of(pcm + 2 * f) : 0.0f;
+    }
 }
 
 const float* music_pcm() { return music.pcm.load(std::memory_order_acquire); }

@@ -104,6 +104,13 @@ bool music_started();
 // until the next call.
 const float* acquire_mono_history();
 
+// The mono history the callback leaves once exactly `frames_played` frames of
+// the music have been played from the start without a pause: the newest
+// kMonoHistoryLength frames before that position, mixed as the callback mixes
+// them, silence before the start and past the end. A replay's spectrum reads
+// this instead of the device. Call after start_music.
+void mono_history_at(int64_t frames_played, float* history);
+
 // The decoded music (kPcmFrames stereo frames), null before start_music. Read
 // it only after start_music has returned.
 const float* music_pcm();

@@ -1,5 +1,7 @@
 #include "audio/spectrum.h"
 
+#include <algorithm>
+
 #include <kiss_fftr.h>
 
 #include <bit>
@@ -60,6 +62,10 @@ void spectrum_step_with(const float* history) {
 int spectrum_bins() { return spectrum.bins; }
 const uint8_t* spectrum_bytes() { return spectrum.bytes.empty() ? nullptr : spectrum.bytes.data(); }
 const float* smoothed_spectrum() { return spectrum.smoothed.empty() ? nullptr : spectrum.smoothed.data(); }
+
+void restore_smoothed_spectrum(const float* values) {
+    std::copy(values, values + spectrum.smoothed.size(), spectrum.smoothed.begin());
+}
 
 void spectrum_shutdown() {
     spectrum.bins = 0;

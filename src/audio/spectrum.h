@@ -33,6 +33,10 @@ int spectrum_bins();                   // 0 before spectrum_setup, then 512
 const uint8_t* spectrum_bytes();       // spectrum_bins() bytes; null before spectrum_setup
 const float* smoothed_spectrum();      // spectrum_bins() floats; null before spectrum_setup
 
+// Puts back smoothed values saved earlier (spectrum_bins() of them), for a
+// replay that goes on from a saved state. Nothing before spectrum_setup.
+void restore_smoothed_spectrum(const float* values);
+
 // Frees the arrays and the plan: back to the state before spectrum_setup. The
 // show never calls it; tests do between runs.
 void spectrum_shutdown();

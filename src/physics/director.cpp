@@ -45,6 +45,7 @@ bool adds_to_running_scene(int32_t type, float frac) {
 void reset_scene() {
     Scene* scene = scene_graph;
     sim_world->clear_bodies();
+    ++director.resets;
     clear_items();
     clear_bowl_spheres();
     scene_reset(scene);
@@ -96,13 +97,47 @@ int32_t sub_steps_for(int32_t pieces) { return pieces <= 1024 ? 4 : pieces <= 20
 void scene_init() {
     director = director_s{};
     seed_gaussian();
+    rand_state = rand_first_state;
     init_sim_world();
     init_scene_graph();
     clear_items();
     clear_bowl_spheres();
 }
 
-void scene_request_setup_afresh() { director.camera_node = 0; }
+void scene_request_setup_afresh() {
+    director.camera_node = 0;
+    director.lights_unset = true;
+}
+
+void save_scene_state(scene_state_s* s) {
+    s->director = director;
+    s->gauss = gauss_rng;
+    s->rand = rand_state;
+    s->environment = environment_state;
+    s->zones[0] = zone_greetings_high;
+    s->zones[1] = zone_greetings_low;
+    s->zones[2] = zone_greeting_single;
+    s->zones[3] = zone_stomp;
+    s->spawn_friction = spawn_friction;
+    s->spawn_restitution = spawn_restitution;
+    s->shadow_half_extent = shadow_half_extent;
+    s->shadow_distance = shadow_distance;
+}
+
+void restore_scene_state(const scene_state_s& s) {
+    director = s.director;
+    gauss_rng = s.gauss;
+    rand_state = s.rand;
+    environment_state = s.environment;
+    zone_greetings_high = s.zones[0];
+    zone_greetings_low = s.zones[1];
+    zone_greeting_single = s.zones[2];
+    zone_stomp = s.zones[3];
+    spawn_friction = s.spawn_friction;
+    spawn_restitution = s.spawn_restitution;
+    shadow_half_extent = s.shadow_half_extent;
+    shadow_distance = s.shadow_distance;
+}
 
 void scene_setup(int32_t type, const SceneInputs& in) {
     if (!sim_world || !scene_graph) return;
@@ -252,7 +287,12 @@ void scene_update(const SceneInputs& in) {
         if (Node* node = scene_node(scene_graph, items[i])) node->transform = sim_world->get_transform(BodyID{node->body});
     environment_after_step(d.current_scene_type);
 
-    // 8. Lights, from the directions the previous camera update chose.
+    // 8. Lights, from the directions the previous camera update chose; after a
+    // jump there was none, and this row's presets stand in for it.
+    if (d.lights_unset) {
+        camera_update(in);
+        d.lights_unset = false;
+    }
     for (int i = 0; i < 4; ++i) {
         vec3 dir = light_direction(d.light_pitch[i], d.light_yaw[i]);
         Node* node = scene_node(scene_graph, d.light_nodes[i]);

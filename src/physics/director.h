@@ -11,12 +11,16 @@
 //   the graph and builds the camera, shadow camera and light nodes anew.
 // - A change of type to −1 sets nothing up (updates go on); the next value,
 //   even the one before, counts as a change.
+// - A setup that resets empties the world, which then steps as a new one
+//   would: a scene that starts from nothing can be replayed from its setup.
 // - scene_update runs only with the scene models loaded (the scene part checks).
 // - Frame thread only.
 #pragma once
 #include <cstdint>
 
+#include "physics/environments.h"
 #include "physics/scene_inputs.h"
+#include "physics/spawner.h"
 #include "render/math3d.h"
 
 struct director_s {
@@ -29,6 +33,8 @@ struct director_s {
     float light_yaw[4] = {};
     float light_intensity[4] = {};
     double last_step_seconds = 0;  // how long the last physics step took (for the benchmark)
+    int64_t resets = 0;            // setups that emptied the world, for saving states at them
+    bool lights_unset = false;     // after a jump: light this update's scene from its own row
 };
 extern director_s director;
 
@@ -42,8 +48,26 @@ void scene_update(const SceneInputs& inputs);
 // Sets the given scene type up, keeping or resetting the running scene.
 void scene_setup(int32_t scene_type, const SceneInputs& inputs);
 // The next update sets its scene up afresh, as the first update does (after
-// a jump of the playback position).
+// a jump of the playback position), and lights it with its own row's presets
+// rather than the previous frame's.
 void scene_request_setup_afresh();
+
+// What the scene part keeps from frame to frame besides the world and the
+// graph: the director, both random streams, the environments' and the
+// spawner's state. Saved at the start of a frame whose update resets the
+// scene, it is all a replay needs to go on from there (the reset empties the
+// world, the pieces and the graph).
+struct scene_state_s {
+    director_s director;
+    gauss_rng_s gauss;
+    uint32_t rand;
+    environment_state_s environment;
+    spawn_zone_s zones[4];  // greetings high and low, single greeting, stomp
+    float spawn_friction, spawn_restitution;
+    float shadow_half_extent, shadow_distance;
+};
+void save_scene_state(scene_state_s* state);
+void restore_scene_state(const scene_state_s& state);
 void camera_update(const SceneInputs& inputs);
 void light_presets(vec3 eye, vec3 target, const SceneInputs& inputs);
 

@@ -80,7 +80,12 @@ float gaussian() {
     return static_cast<float>(std::sqrt(-2.0 * std::log(g.s) / g.s) * g.u);
 }
 
-int32_t rand15() { return std::rand() & 0x7fff; }
+uint32_t rand_state = rand_first_state;
+
+int32_t rand15() {
+    rand_state = rand_state * 214013u + 2531011u;
+    return static_cast<int32_t>((rand_state >> 16) & 0x7fff);
+}
 float rand_signed() { return static_cast<float>(rand15()) / 32767.0f * 2.0f - 1.0f; }
 float rand_unit() { return static_cast<float>(rand15()) / 32767.0f; }
 

@@ -73,7 +73,14 @@ void seed_gaussian();
 // Standard normal (standard deviation 1). Values come in pairs: the second of
 // a pair reuses the first's s and scales v.
 float gaussian();
-// A 15-bit draw (0 to 32767) from the standard library's rand.
+// The uniform stream's state. It is the linear congruential generator of the
+// platform the show was made on (state × 214013 + 2531011, the draw is bits
+// 16 to 30), kept here rather than in the C library, whose rand hides its state
+// and differs between systems: this one is the same everywhere and a replay
+// can save and restore it. It starts at 1, as the C library's does unseeded.
+extern uint32_t rand_state;
+constexpr uint32_t rand_first_state = 1;
+// A 15-bit draw (0 to 32767) from the uniform stream.
 int32_t rand15();
 // rand15 / 32767 × 2 − 1, in [−1, 1] (a uniform draw).
 float rand_signed();

@@ -18,7 +18,8 @@ const std::vector<OptionCase<BenchOptions>> option_cases = {
          EXPECT_EQ(o.from_row, 0.0);
          EXPECT_NEAR(o.to_row, 1266.6667, 1e-3);
          EXPECT_FALSE(o.json);
-         EXPECT_EQ(o.seek, SeekMode::Run);
+         EXPECT_FALSE(o.replay);
+         EXPECT_EQ(o.seek, SeekMode::Exact);
      }},
     {{"--rows", "256-322.5", "--json"}, nullptr,
      [](const BenchOptions& o) {
@@ -31,6 +32,11 @@ const std::vector<OptionCase<BenchOptions>> option_cases = {
          EXPECT_EQ(o.width, 1280);
          EXPECT_FALSE(o.antialias);
          EXPECT_EQ(o.seek, SeekMode::Jump);
+     }},
+    {{"--seek", "run", "--replay"}, nullptr,
+     [](const BenchOptions& o) {
+         EXPECT_EQ(o.seek, SeekMode::Run);
+         EXPECT_TRUE(o.replay);
      }},
     {{"--rows", "300-200"}, "--rows '300-200': the first row must come before the last", nullptr},
     {{"--rows", "256"}, "expected FIRST-LAST rows", nullptr},

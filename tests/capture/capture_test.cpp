@@ -43,7 +43,7 @@ void expect_defaults(const CaptureOptions& o) {
     EXPECT_EQ(o.from_row, 0.0);
     EXPECT_NEAR(o.to_row, 1266.6667, 1e-3);
     EXPECT_TRUE(o.antialias);
-    EXPECT_EQ(o.seek, SeekMode::Run);
+    EXPECT_EQ(o.seek, SeekMode::Exact);
 }
 
 const std::vector<OptionCase<CaptureOptions>> option_cases = {
@@ -88,7 +88,8 @@ const std::vector<OptionCase<CaptureOptions>> option_cases = {
     {{"--every", "4"}, "a video keeps every frame", nullptr},
     {{"--format", "gif"}, "expected one of video, lossless, frames, sheet", nullptr},
     {{"--antialias", "yes"}, "expected one of on, off", nullptr},
-    {{"--seek", "fast"}, "expected one of run, jump", nullptr},
+    {{"--seek", "run"}, nullptr, [](const CaptureOptions& o) { EXPECT_EQ(o.seek, SeekMode::Run); }},
+    {{"--seek", "fast"}, "expected one of run, jump, exact", nullptr},
     {{"--columns", "0"}, "must be 1 to 64", nullptr},
     {{"--out", ""}, "needs a path", nullptr},
     {{"--size"}, "--size needs a value", nullptr},
@@ -219,6 +220,33 @@ TEST_F(CaptureRun, LosslessVideoHoldsExactlyThePngFramesAndTheShowsMusicFromTheF
     for (size_t i = 0; i < track.size(); ++i)
         if (track[i] != music[kShortFirstMusicFrame * 2 + i]) ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+// Every 40 rows from 840 to 1120, among them 840 (the stomp's head over the
+// plate of cheese, built in stages), 1000 (the plate with its greetings, added
+// to a scene set up earlier) and 1120: what --seek exact reaches by replaying
+// without drawing is what --seek run draws after drawing every frame from row 0.
+TEST_F(CaptureRun, ExactSeekDrawsWhatTheRunFromRowZeroDrawsByteForByte) {
+    const std::string rows = "--format frames --from-row 840 --to-row 1120.1 --every 40 --size 64x36";
+    const fs::path run = dir_ / "run", exact = dir_ / "exact";
+    Ran r = run_shell(capture(rows + " --seek run --out '" + run.string() + "'"), dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Ran e = run_shell(capture(rows + " --seek exact --out '" + exact.string() + "'"), dir_);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.out.find("frames a second"), std::string::npos) << "says how fast it replayed: " << e.out;
+    EXPECT_EQ(r.out.find("replayed"), std::string::npos) << r.out;
+
+    // Row r is show frame r × 9 at 60 frames a second.
+    for (int frame = 7560; frame <= 10080; frame += 360) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+        std::ifstream a(run / name, std::ios::binary), b(exact / name, std::ios::binary);
+        ASSERT_TRUE(a && b) << name;
+        const std::string run_bytes((std::istreambuf_iterator<char>(a)), {});
+        const std::string exact_bytes((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_TRUE(run_bytes == exact_bytes) << name << " differs";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(exact), fs::directory_iterator{}), 8) << "only the rows asked for";
 }
 
 TEST_F(CaptureRun, H264VideoWithAacMusicIsWhatAPlayerReads) {

@@ -9,26 +9,10 @@ set -u
 edit=$1
 editor=$2
 out=$3
-rm -rf "$out"
-mkdir -p "$out"
-: "${DISPLAY:?edit_e2e needs an X display (run under xvfb-run)}"
-export SDL_AUDIODRIVER=dummy
+. "$(dirname "$0")/edit_e2e_helpers.sh"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-shot() { echo "shell import -window \"\$(xdotool search --name '^velmo-edit$' | head -1)\" $out/$1.png"; }
-
-"$editor" 0 synced "pause 1" "row 100" "wait 0.5" "$(shot before)" "key bg.index 100 -0.5 0" "wait 0.5" "$(shot bg_changed)" \
-  save "wait 0.5" >"$out/editor.log" 2>&1 &
-editor_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^scripted editor: listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out/editor.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { fail "the scripted editor did not start"; kill $editor_pid; exit 1; }
+start_editor synced "pause 1" "row 100" "wait 0.5" "$(shot before)" "key bg.index 100 -0.5 0" "wait 0.5" \
+  "$(shot bg_changed)" save "wait 0.5"
 
 "$edit" --size 320x180 --port "$port" --save-dir "$out/saved" >"$out/edit.log" 2>&1 &
 edit_pid=$!

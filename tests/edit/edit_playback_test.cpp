@@ -68,11 +68,10 @@ TEST_F(EditPlaybackTest, PausedTheClockStandsAndJumpsLandExactlyOnTheRow) {
     for (int i = 0; i < 5; ++i) frame(4410);
     EXPECT_EQ(read_playback_position(), playing);
 
-    scene_setup_afresh_requested = false;
     editor.send_set_row(700);
     ASSERT_TRUE(pump_until([] { return read_playback_position() != 4410.0 * 8; }));
     EXPECT_EQ(read_playback_position(), 700 * 52920.0);  // 700 rows × 0.15 s × 352,800 bytes
-    EXPECT_TRUE(scene_setup_afresh_requested);
+    EXPECT_EQ(session.jump_row, 700.0) << "left for the exact replay of velmo-edit's frame";
     frame(4410);
     EXPECT_EQ(current_row, 700.0f);
     EXPECT_EQ(read_playback_position(), 700 * 52920.0);

@@ -224,6 +224,69 @@ TEST_F(EditSessionTest, ReconnectsOnceASecondAndKeepsTheKeysMeanwhile) {
     EXPECT_NE(track_value(TRACK_BG_INDEX, 0.0f), 42.0);  // the editor's own keys again
 }
 
+// The editor serves one client and cuts off any other before greeting it: a
+// second velmo-edit says so once, not at every try, and drops nothing.
+TEST_F(EditSessionTest, AnEditorThatAlreadyHasAClientIsSaidOnceNotEverySecond) {
+    editor.reply_greeting = "";  // it reads the greeting and answers nothing
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int before = editor.connections;
+        ASSERT_TRUE(pump_until([&] { return editor.connections > before && editor.connected(); }));
+        editor.disconnect();  // the editor turns the connection away
+        ASSERT_TRUE(pump_until([&] { return session.link.state == EditorLinkState::Waiting; }));
+        now_ns += second_ns;
+    }
+    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string complained = testing::internal::GetCapturedStderr();
+    const std::string line = "the editor at 127.0.0.1:" + std::to_string(editor.port) + " already has a client";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << "said once: " << said;
+    EXPECT_EQ(complained.find("connection dropped"), std::string::npos) << complained;
+
+    editor.reply_greeting = "hello, demo!";  // once it is free, the link comes up
+    now_ns += second_ns;
+    connect_and_sync();
+}
+
+// Keys of the tracks the updates read change the history from the key before
+// them on; keys of the background, captions and post chain change no history.
+TEST_F(EditSessionTest, KeysOfHistoryTracksNoteTheFirstRowTheyChange) {
+    connect_and_sync();
+    session.history_changed_row = -1;
+    const struct {
+        TrackSlot slot;
+        bool set;  // set, else delete
+        uint32_t row;
+        double noted;  // −1: nothing
+    } cases[] = {
+        {TRACK_BG_INDEX, true, 500, -1},       // drawing only
+        {TRACK_IMG0_ALPHA, true, 500, -1},
+        {TRACK_POST_GLOW, false, 0, -1},
+        {TRACK_PARAM, true, 1000, 996},        // between the keys at 996 and 1000: from 996
+        {TRACK_PARAM, false, 1000, 996},
+        {TRACK_SIM_SPEED, true, 0, 0},         // the first key: from the start
+        {TRACK_PART, true, 300, 256},
+        {TRACK_CAM_X, true, 257, 256},
+        {TRACK_LIGHT, true, 5000, 1184},       // past the last key: from the last
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(track_name_table[c.slot]) + " at row " + std::to_string(c.row));
+        if (c.set)
+            editor.send_set_key(c.slot, c.row, 1.0f, KEY_STEP);
+        else
+            editor.send_delete_key(c.slot, c.row);
+        ASSERT_TRUE(pump_until([&] { return editor.outgoing.empty(); }));
+        for (int i = 0; i < 20; ++i) {
+            editor.pump();
+            edit_session_poll(&session, now_ns);
+            usleep(1000);
+        }
+        EXPECT_EQ(session.history_changed_row, c.noted);
+        session.history_changed_row = -1;
+    }
+}
+
 TEST_F(EditSessionTest, WithoutAnEditorItPlaysTheEmbeddedTimeline) {
     editor.stop();  // nobody listens
     for (int round = 0; round < 20; ++round) {

@@ -87,6 +87,18 @@ TEST_F(Director, AJumpSetsTheSceneUpAfresh) {
     scene_request_setup_afresh();
     update_at(4);
     EXPECT_EQ(item_count, 256) << "a fresh setup, not a second batch";
+
+    // Lights come from the previous frame's presets; after a jump from a dark
+    // row (light mode 5 before its rise) the first frame is lit by its own row.
+    SceneInputs dark = still_inputs(4);
+    dark.light = 5;
+    scene_update(dark);
+    scene_update(dark);
+    auto light0 = [] { return scene_light(scene_graph, find("light0")->light)->intensity; };
+    EXPECT_EQ(light0(), 0.0f);
+    scene_request_setup_afresh();
+    update_at(4);  // light mode 0
+    EXPECT_EQ(light0(), 10.0f) << "lit at once, not black for a frame";
 }
 
 TEST_F(Director, EnvironmentsChooseTheirMeshesByTypeAndVariant) {

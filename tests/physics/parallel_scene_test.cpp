@@ -36,7 +36,7 @@ std::vector<float> play(const Stretch& stretch, int workers) {
     scene_init();
     environment_state = environment_state_s{};
     zone_stomp.accumulator = 0;
-    std::srand(1);
+    rand_state = 1;
     SceneInputs in{};
     in.sim_speed = 1;
     in.frame_delta = 1.0f / 60;

@@ -81,7 +81,7 @@ double timed(Update&& update) {
 // A new scene at the next update, from the same random streams every time.
 void start_afresh() {
     scene_request_setup_afresh();
-    std::srand(1);
+    rand_state = 1;
     seed_gaussian();
 }
 

@@ -31,6 +31,17 @@ TEST(Gaussian, FirstValuesFromTheSeedsComeInPairs) {
     }
 }
 
+TEST(UniformStream, GivesTheOriginalPlatformsDrawsAndResumesFromASavedState) {
+    // The first draws of that platform's unseeded rand, as published for it.
+    const int32_t expected[10] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    rand_state = rand_first_state;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rand15(), expected[i]) << "draw " << i;
+    const uint32_t saved = rand_state;
+    for (int i = 5; i < 10; ++i) EXPECT_EQ(rand15(), expected[i]) << "draw " << i;
+    rand_state = saved;
+    for (int i = 5; i < 10; ++i) EXPECT_EQ(rand15(), expected[i]) << "draw " << i << " after restoring";
+}
+
 TEST_F(Spawner, AFullListMakesWhatFitsAndSaysSoOncePerRequest) {
     // In batches spread far apart: bodies are made at the origin, and thousands
     // overlapping there would make the world slow to empty afterwards.

@@ -12,8 +12,15 @@ const char help_text[] =
     "  --rows A-B       rows to measure, 0-1266.67 (the whole show) by default\n"
     "  --size WxH       window size, 1920x1080 by default\n"
     "  --antialias on|off  multisampled off-screen targets, on by default\n"
-    "  --seek run|jump  run: draw every frame from row 0 and measure from A\n"
-    "                   (default); jump: start at A (scenes start afresh there)\n"
+    "  --seek exact|run|jump  exact: replay the updates before A without drawing,\n"
+    "                   then measure from A (default); run: draw every frame from\n"
+    "                   row 0 and measure from A (the same frames); jump: start at\n"
+    "                   A (scenes start afresh there)\n"
+    "  --replay         the exact replay's figures instead (--rows, --seek ignored):\n"
+    "                   frames a second of replay without drawing from a cold\n"
+    "                   start to the end, the time to reach rows 600, 900 and\n"
+    "                   1200, then the time of later jumps back and forth once\n"
+    "                   states along the way are saved, and their memory\n"
     "  --json           the figures as JSON on standard output\n"
     "  --help           this text\n"
     "\n"
@@ -28,6 +35,11 @@ CommandLineResult parse_bench_options(int argc, const char* const* argv, BenchOp
         {"size", true, [o](std::string_view v, std::string* why) { return parse_size(v, &o->width, &o->height, why); }},
         {"antialias", true, [o](std::string_view v, std::string* why) { return parse_on_off(v, &o->antialias, why); }},
         {"seek", true, [o](std::string_view v, std::string* why) { return parse_seek(v, &o->seek, why); }},
+        {"replay", false,
+         [o](std::string_view, std::string*) {
+             o->replay = true;
+             return true;
+         }},
         {"json", false,
          [o](std::string_view, std::string*) {
              o->json = true;

@@ -8,8 +8,10 @@ struct BenchOptions {
     int width = 1920, height = 1080;
     double from_row = 0.0, to_row = kLastRow;
     bool antialias = true;
-    SeekMode seek = SeekMode::Run;
+    SeekMode seek = SeekMode::Exact;
     bool json = false;
+    bool replay = false;  // the exact replay's figures instead of the frames'
+
 };
 
 // Reads argv into *options. Help: *message holds the help text. Refused: one

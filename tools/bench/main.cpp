@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/frame_driver.h"
+#include "app/show_replay.h"
 #include "app/sync_tracks.h"
 #include "bench_options.h"
 #include "common/show_run.h"
@@ -122,6 +123,75 @@ void append(Series* series, const double* cpu, const double* gpu) {
     }
 }
 
+// The exact replay's figures: a cold replay from row 0 to the end with the
+// times at which rows 600, 900 and 1200 were reached, then later jumps to
+// rows scattered over the show, back and forth, from the states saved on the
+// way (show_replay.h).
+int replay_figures(const BenchOptions& o, FILE* report) {
+    ShowRun run;
+    std::string message;
+    if (!show_run_open({.width = o.width, .height = o.height, .fps = 60, .antialias = o.antialias, .from_row = 0,
+                        .to_row = kLastRow, .seek = SeekMode::Exact, .window_title = "velmo-bench"},
+                       &run, &message)) {
+        std::fprintf(stderr, "velmo-bench: %s\n", message.c_str());
+        return 1;
+    }
+    auto frame_of = [](double row) { return first_frame_at(60, row / ROWS_PER_SECOND); };
+    auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    const double milestones[] = {600, 900, 1200, kLastRow};
+    double reached[4] = {};
+    const Clock::time_point cold = Clock::now();
+    for (int i = 0; i < 4 && !stop_requested; ++i) {
+        replay_set_target(frame_of(milestones[i]));
+        while (!replay_advance(0.5) && !stop_requested) {
+        }
+        reached[i] = seconds_since(cold);
+    }
+    const int64_t cold_frames = replay_frames_run();
+    const double rate = reached[3] > 0 ? cold_frames / reached[3] : 0.0;
+
+    static constexpr double jump_rows[] = {1000, 300, 1250, 700, 850, 450, 1100, 960, 600, 1200, 280, 1050};
+    std::vector<double> jump_seconds;
+    for (double row : jump_rows) {
+        if (stop_requested) break;
+        const Clock::time_point t = Clock::now();
+        replay_set_target(frame_of(row) + 1);
+        replay_advance(0);
+        jump_seconds.push_back(seconds_since(t));
+    }
+    offline_show_close();
+    if (stop_requested) {
+        std::fprintf(stderr, "velmo-bench: interrupted\n");
+        return 1;
+    }
+    const Summary jumps = summarise(jump_seconds);
+    const size_t states = replay_saved_state_count(), bytes = replay_saved_state_bytes();
+    if (o.json) {
+        nlohmann::json out;
+        out["replay_frames"] = cold_frames;
+        out["replay_fps"] = rate;
+        out["cold_seconds"] = {{"600", reached[0]}, {"900", reached[1]}, {"1200", reached[2]}, {"end", reached[3]}};
+        out["later_jump_seconds"] = summary_json(jumps);
+        out["later_jump_rows"] = jump_rows;
+        out["later_jump_each_seconds"] = jump_seconds;
+        out["saved_states"] = states;
+        out["saved_state_bytes"] = bytes;
+        std::fprintf(report, "%s\n", out.dump(2).c_str());
+    } else {
+        std::fprintf(report, "velmo-bench: exact replay without drawing, 60 fps\n");
+        std::fprintf(report, "cold start to the end: %lld frames in %.2f s, %.0f frames a second\n",
+                     static_cast<long long>(cold_frames), reached[3], rate);
+        std::fprintf(report, "cold start to row 600 %.2f s, 900 %.2f s, 1200 %.2f s\n", reached[0], reached[1],
+                     reached[2]);
+        std::fprintf(report, "later jumps (%zu, rows back and forth): mean %.2f s, median %.2f s, max %.2f s\n",
+                     jump_seconds.size(), jumps.mean, jumps.median, jumps.max);
+        std::fprintf(report, "  each:");
+        for (size_t i = 0; i < jump_seconds.size(); ++i) std::fprintf(report, " %.0f %.2f s;", jump_rows[i], jump_seconds[i]);
+        std::fprintf(report, "\nsaved states: %zu, %.1f KiB\n", states, bytes / 1024.0);
+    }
+    return std::fflush(report) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +208,8 @@ int main(int argc, char** argv) {
     const int saved = dup(STDOUT_FILENO);
     if (saved >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) report = fdopen(saved, "w");
     if (!report) report = stdout;
+
+    if (o.replay) return replay_figures(o, report);
 
     frame_mark_hook = on_mark;
     ShowRun run;
@@ -209,7 +281,9 @@ int main(int argc, char** argv) {
         out["size"] = {o.width, o.height};
         out["fps"] = 60;
         out["antialias"] = o.antialias;
-        out["seek"] = o.seek == SeekMode::Run ? "run" : "jump";
+        out["seek"] = seek_name(o.seek);
+        if (o.seek == SeekMode::Exact)
+            out["replay"] = {{"frames", run.replayed_frames}, {"seconds", run.replay_seconds}};
         out["rows"] = {first_row, end_row};
         out["gpu_timer"] = marks.gpu_timer;
         for (int i = 0; i < kLoadStageCount; ++i) out["load_step_ms"][kLoadStageNames[i]] = load_ms[i];
@@ -229,7 +303,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(report, "velmo-bench: %dx%d, 60 fps, antialias %s, rows %.2f to %.2f (%s), on %s\n", o.width,
                  o.height, o.antialias ? "on" : "off", first_row, end_row,
-                 o.seek == SeekMode::Run ? "run from row 0" : "jumped", device.c_str());
+                 o.seek == SeekMode::Run ? "run from row 0" : o.seek == SeekMode::Exact ? "replayed" : "jumped",
+                 device.c_str());
+    if (o.seek == SeekMode::Exact) std::fprintf(report, "%s\n", show_run_replay_line(run).c_str());
     std::fprintf(report, "load step %.1f ms:", load_ms[kLoadStageCount]);
     for (int i = 0; i < kLoadStageCount; ++i) std::fprintf(report, " %s %.1f", kLoadStageNames[i], load_ms[i]);
     std::fprintf(report, "\npeak resident memory %.1f MiB\n", peak_rss_mib);

@@ -15,7 +15,7 @@ struct CaptureOptions {
     double every_rows = 0.0;  // frames: 0 keeps every frame; sheet: 0 means 32
     int columns = 8;          // sheet
     bool antialias = true;
-    SeekMode seek = SeekMode::Run;
+    SeekMode seek = SeekMode::Exact;
     std::string ffmpeg = "ffmpeg";
 };
 

@@ -122,6 +122,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> rgba;
     size_t next_pick = 0;
     while (ok && !stop_requested && next_pick < picks.frames.size()) {
+        // Exact runs replay the frames they do not keep (a video keeps them all).
+        if (o.seek == SeekMode::Exact && run.schedule.next_frame < picks.frames[next_pick]) {
+            show_run_replay_to(&run, picks.frames[next_pick]);
+            continue;
+        }
         const int64_t frame = run.schedule.next_frame;
         run.schedule.step();
         progress_update(&run.progress, show_run_frames_done(run), "capture");
@@ -154,6 +159,8 @@ int main(int argc, char** argv) {
     if (ok && o.format == CaptureFormat::Sheet)
         ok = write_png_file(o.out, sheet.width, sheet.height, sheet.rgba.data(), &message);
     if (!ok) return fail(message);
+    const std::string replayed = show_run_replay_line(run);
+    if (!replayed.empty()) std::printf("velmo-capture: %s\n", replayed.c_str());
     std::printf("velmo-capture: wrote %s (%zu frames, rows %.2f to %.2f)\n", o.out.c_str(), picks.frames.size(),
                 show_frame_row(run.schedule, run.first_frame), show_frame_row(run.schedule, run.end_frame));
     return 0;

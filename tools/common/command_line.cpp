@@ -168,7 +168,17 @@ bool parse_choice(std::string_view text, const std::vector<const char*>& choices
 
 bool parse_seek(std::string_view text, SeekMode* mode, std::string* why) {
     int index = 0;
-    if (!parse_choice(text, {"run", "jump"}, &index, why)) return false;
-    *mode = index == 0 ? SeekMode::Run : SeekMode::Jump;
+    if (!parse_choice(text, {"run", "jump", "exact"}, &index, why)) return false;
+    static constexpr SeekMode modes[] = {SeekMode::Run, SeekMode::Jump, SeekMode::Exact};
+    *mode = modes[index];
     return true;
+}
+
+const char* seek_name(SeekMode mode) {
+    switch (mode) {
+        case SeekMode::Run: return "run";
+        case SeekMode::Jump: return "jump";
+        case SeekMode::Exact: return "exact";
+    }
+    return "run";
 }

@@ -42,6 +42,9 @@ bool parse_choice(std::string_view text, const std::vector<const char*>& choices
 // How a run gets to its first row. Run draws every frame from row 0 (what the
 // show would show there, slow for late rows); jump pulls the music ahead and
 // starts drawing at the first row (fast, but parts that build up over time,
-// such as a scene's pile of pieces, start afresh there).
-enum class SeekMode { Run, Jump };
-bool parse_seek(std::string_view text, SeekMode* mode, std::string* why);  // run or jump
+// such as a scene's pile of pieces, start afresh there); exact runs the
+// frames' updates from row 0 without drawing them (show_replay.h) and then
+// draws what run draws, byte for byte, several times faster.
+enum class SeekMode { Run, Jump, Exact };
+bool parse_seek(std::string_view text, SeekMode* mode, std::string* why);  // run, jump or exact
+const char* seek_name(SeekMode mode);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/parts.h"
+#include "app/show_replay.h"
 #include "app/sync_tracks.h"
 #include "physics/world/sim.h"
 
@@ -109,16 +111,39 @@ bool show_run_open(const ShowRunDesc& desc, ShowRun* run, std::string* error) {
                  " window with an OpenGL 4.5 context (is DISPLAY set?)";
         return false;
     }
+    run->seek = desc.seek;
     run->schedule.run_loading_frame();
     if (desc.seek == SeekMode::Jump) {
         run->schedule.jump_to(run->first_frame);
+        // The scene, if the first frame has one, is set up from that row alone.
+        scene_setup_afresh_requested = true;
         run->counted_from = run->first_frame;
     }
+    if (desc.seek == SeekMode::Exact) replay_start(desc.fps);
     progress_start(&run->progress, run->end_frame - run->counted_from);
     return true;
 }
 
+void show_run_replay_to(ShowRun* run, int64_t frame) {
+    const Clock::time_point start = Clock::now();
+    const int64_t from = replay_frames_run();
+    replay_rejoin(run->schedule.next_frame);
+    replay_set_target(frame);
+    // In slices, so the progress bar moves and a stop is heard.
+    while (!replay_advance(0.2)) {
+        progress_update(&run->progress, replay_next_frame() - run->counted_from, "replay");
+        if (stop_requested) return;
+    }
+    run->replay_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    run->replayed_frames += replay_frames_run() - from;
+    run->schedule.land_after_replay(frame);
+}
+
 void show_run_up(ShowRun* run) {
+    if (run->seek == SeekMode::Exact) {
+        show_run_replay_to(run, run->first_frame);
+        return;
+    }
     while (run->schedule.next_frame < run->first_frame && !stop_requested) {
         run->schedule.step();
         progress_update(&run->progress, show_run_frames_done(*run), "run-up");
@@ -126,6 +151,14 @@ void show_run_up(ShowRun* run) {
 }
 
 int64_t show_run_frames_done(const ShowRun& run) { return run.schedule.next_frame - run.counted_from; }
+
+std::string show_run_replay_line(const ShowRun& run) {
+    if (run.seek != SeekMode::Exact) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "replayed %lld frames without drawing in %.2f s, %.0f frames a second",
+                  static_cast<long long>(run.replayed_frames), run.replay_seconds, run.replay_seconds > 0 ? run.replayed_frames / run.replay_seconds : 0.0);
+    return text;
+}
 
 double show_frame_row(const FrameSchedule& schedule, int64_t frame) {
     return static_cast<double>(schedule.music_frames_before(frame)) / kMusicFrameRate * ROWS_PER_SECOND;

@@ -45,10 +45,13 @@ void show_run_frames(const ShowRunDesc& desc, int64_t* first_frame, int64_t* end
 
 struct ShowRun {
     FrameSchedule schedule{60};
+    SeekMode seek = SeekMode::Run;
     int64_t first_frame = 0;  // the first frame the tool keeps
     int64_t end_frame = 0;    // one past the last
-    int64_t counted_from = 0; // the first frame the run draws (0, or first_frame after a jump)
+    int64_t counted_from = 0; // the first frame the run draws (0, or first_frame after a jump or replay)
     Progress progress;
+    double replay_seconds = 0;  // how long the exact replay took
+    int64_t replayed_frames = 0;
 };
 
 // Opens the show and runs the loading frame (the music is decoded after it);
@@ -56,9 +59,19 @@ struct ShowRun {
 // *error when no window can be made.
 bool show_run_open(const ShowRunDesc& desc, ShowRun* run, std::string* error);
 
-// Runs the frames before first_frame without keeping them (nothing to do after
-// a jump). It ends early once stop_requested is set.
+// Gets to first_frame without keeping a frame: draws the frames before it
+// (run), replays their updates (exact) or has nothing to do (jump). It ends
+// early once stop_requested is set.
 void show_run_up(ShowRun* run);
+
+// Exact runs only: replays the updates from schedule.next_frame up to `frame`
+// without drawing, then stands ready to draw `frame` (a tool that keeps only
+// some frames skips the others so). Ends early once stop_requested is set.
+void show_run_replay_to(ShowRun* run, int64_t frame);
+
+// "replayed 6667 frames without drawing in 9.8 s, 680 frames a second",
+// or empty when the run did not replay.
+std::string show_run_replay_line(const ShowRun& run);
 
 // Frames done by this run, the run-up included, for the progress bar.
 int64_t show_run_frames_done(const ShowRun& run);

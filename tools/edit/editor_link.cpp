@@ -35,6 +35,21 @@ void drop(EditorLink* link, uint64_t now_ns, const std::string& why, EditorLinkE
     events->dropped = true;
 }
 
+// The editor serves one client: it cuts a second one off before answering
+// the greeting. Said once until a connection succeeds, not once a second.
+void turned_away(EditorLink* link, uint64_t now_ns, EditorLinkEvents* events) {
+    if (!link->said_busy) {
+        std::printf("velmo-edit: the editor at %s already has a client (another velmo-edit?); trying again every "
+                    "second\n",
+                    link->where.c_str());
+        std::fflush(stdout);
+        link->said_busy = true;
+    }
+    link->last_error = link->where + ": the editor already has a client";
+    wait_for_retry(link, now_ns);
+    events->dropped = true;
+}
+
 void unreachable(EditorLink* link, uint64_t now_ns) {
     if (!link->said_unreachable) {
         std::printf("velmo-edit: no editor at %s; trying again every second\n", link->where.c_str());
@@ -99,8 +114,10 @@ bool flush(EditorLink* link, std::string* why) {
 void ask_for_tracks(EditorLink* link) {
     link->state = EditorLinkState::Connected;
     for (const std::string& name : link->track_names) encode_get_track(name, &link->outgoing);
-    if (link->said_unreachable) std::printf("velmo-edit: connected to the editor at %s\n", link->where.c_str());
+    if (link->said_unreachable || link->said_busy)
+        std::printf("velmo-edit: connected to the editor at %s\n", link->where.c_str());
     link->said_unreachable = false;
+    link->said_busy = false;
     std::fflush(stdout);
 }
 
@@ -108,15 +125,22 @@ void receive(EditorLink* link, uint64_t now_ns, EditorLinkEvents* events) {
     uint8_t chunk[read_chunk_bytes];
     for (int reads = 0; reads < max_reads_per_poll; ++reads) {
         ssize_t got = ::recv(link->socket_fd, chunk, sizeof chunk, 0);
+        const bool before_greeting = !editor_greeted(link->parser);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (before_greeting && errno == ECONNRESET) {
+                turned_away(link, now_ns, events);
+                return;
+            }
             drop(link, now_ns, std::string("cannot receive: ") + std::strerror(errno), events);
             return;
         }
         if (got == 0) {
             std::string why;
-            if (!editor_finish(link->parser, &why)) {
+            if (before_greeting && link->parser.greeting_seen == 0) {
+                turned_away(link, now_ns, events);
+            } else if (!editor_finish(link->parser, &why)) {
                 drop(link, now_ns, why, events);
             } else {
                 std::printf("velmo-edit: the editor at %s closed the connection; keeping the tracks\n",

@@ -14,6 +14,9 @@
 //   ends inside a message, or a socket error drops the connection with one line
 //   on stderr naming it; messages before the fault are still reported. The next
 //   try comes a second later.
+// - An editor that cuts the connection before answering the greeting (reset,
+//   or closed without a byte) already serves another client: that is said
+//   once on stdout, not at every try, until a connection succeeds.
 // - editor_link_send_row() queues a SET_ROW for the editor; only while greeted.
 #pragma once
 #include <netinet/in.h>
@@ -45,6 +48,7 @@ struct EditorLink {
     EditorParser parser;
     std::vector<uint8_t> outgoing;
     bool said_unreachable = false;  // "no editor" is said once until a connection succeeds
+    bool said_busy = false;         // so is "the editor already has a client"
     std::string last_error;         // the line of the last drop, for callers that want it
 };
 

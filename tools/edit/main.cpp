@@ -17,11 +17,7 @@ void edit_init() {
     edit_session_use_tracks(&session);
 }
 
-void edit_frame() {
-    edit_session_poll(&session, platform::clock_now());
-    app_frame();
-    edit_session_follow(&session);
-}
+void edit_frame() { edit_session_frame(&session, platform::clock_now()); }
 
 void edit_cleanup() {
     edit_session_close(&session);
