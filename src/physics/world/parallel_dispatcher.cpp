@@ -26,14 +26,14 @@ uint32_t pair_key(const btPersistentManifold* m) {
     return a < b ? a << 16 | b : b << 16 | a;
 }
 
-void test_pair(btCollisionDispatcher& dispatcher, btBroadphasePair& pair, const btDispatcherInfo& info) {
+// One pair through its algorithm, as Bullet's own near callback does it.
+void test_pair(btBroadphasePair& pair, const btDispatcherInfo& info) {
     auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     btCollisionObjectWrapper wrap_a(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
     btCollisionObjectWrapper wrap_b(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
     btManifoldResult result(&wrap_a, &wrap_b);
     pair.m_algorithm->processCollision(&wrap_a, &wrap_b, info, &result);
-    (void)dispatcher;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void parallel_dispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pair
             auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
             if (!needsCollision(a, b)) continue;
             if (pair.m_algorithm) {
-                test_pair(*this, pair, info);
+                test_pair(pair, info);
                 state_[static_cast<size_t>(i)] = tested;
             } else {
                 state_[static_cast<size_t>(i)] = waiting;
@@ -90,7 +90,7 @@ void parallel_dispatcher::dispatchAllCollisionPairs(btOverlappingPairCache* pair
     }
     testing_ = true;
     jobs_->parallel_for(static_cast<int>(new_pairs_.size()), pair_grain, [&](int begin, int end, int) {
-        for (int k = begin; k < end; ++k) test_pair(*this, pairs[new_pairs_[static_cast<size_t>(k)]], info);
+        for (int k = begin; k < end; ++k) test_pair(pairs[new_pairs_[static_cast<size_t>(k)]], info);
     });
     testing_ = false;
 
