@@ -5,7 +5,6 @@
 // transform must come out the same, bit for bit, after every frame.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 

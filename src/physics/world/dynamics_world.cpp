@@ -232,11 +232,12 @@ void dynamics_world::gather_live_manifolds() {
 // through the manifolds' owners, only in a sub-step that woke a body.
 void dynamics_world::gather_woken_manifolds() {
     bool any = false;
-    std::fill(woken_.begin(), woken_.end(), 0);
+    // Every moving body's flag is written; static bodies' stay 0.
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
         const btRigidBody* body = m_nonStaticRigidBodies[i];
         const size_t slot = slot_of(body);
-        if (body->isActive() && !tested_awake_[slot]) woken_[slot] = 1, any = true;
+        woken_[slot] = body->isActive() && !tested_awake_[slot];
+        any = any || woken_[slot];
     }
     if (!any) return;
     const auto* dispatcher = static_cast<parallel_dispatcher*>(m_dispatcher1);
